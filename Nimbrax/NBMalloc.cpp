@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 
 namespace {
 std::atomic<std::uint32_t> g_failCountdown{0};
@@ -21,6 +23,21 @@ void* NBMalloc(std::int32_t size)
         return nullptr;
     // calloc(0) may give null; a zero-byte request still gets a block of its own.
     return std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
+}
+
+void NBWipe(void* block, std::size_t n)
+{
+    if (block != nullptr && n != 0)
+        explicit_bzero(block, n);
+}
+
+void NBFree(void* block)
+{
+    if (block == nullptr)
+        return;
+    // The usable size covers at least what was asked for, so no caller needs to remember it.
+    NBWipe(block, malloc_usable_size(block));
+    std::free(block);
 }
 
 namespace NimbraxTesting {

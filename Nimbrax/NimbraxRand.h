@@ -1,0 +1,16 @@
+#pragma once
+// The library's own rand/srand. The random generator, the key generators and the crypto layer
+// mix two draws of it into their inputs, and their behaviour is stated in terms of a generator
+// that yields 0..32767 and keeps one state per thread, seeded with 1 until a thread calls
+// Zorq_srand. The C library's rand shares one state across threads on Linux, so it is not used.
+
+#include <cstdint>
+
+// The largest value Zorq_rand returns.
+constexpr int ZORQ_RAND_MAX = 32767;
+
+// Restarts the calling thread's sequence from seed.
+void Zorq_srand(std::uint32_t seed);
+
+// The next value, 0..32767, of the calling thread's sequence.
+int Zorq_rand();
