@@ -1,0 +1,30 @@
+#pragma once
+// The host's network interfaces and their addresses, one record per address.
+// Families and flags are the host's own (AF_INET, AF_INET6; IFF_UP, IFF_RUNNING).
+
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+struct InterfaceAddress {
+    std::string name;           // the interface's name, e.g. eth0
+    unsigned index = 0;         // the interface index (IPv6 scope of its link-local addresses)
+    unsigned flags = 0;         // IFF_* flags of the interface
+    sockaddr_storage address{}; // ss_family AF_UNSPEC when the record has no address
+    sockaddr_storage netmask{}; // ss_family AF_UNSPEC when the record has no netmask
+};
+
+// Appends one record per address of every interface of the calling thread's network
+// namespace (link-layer records are left out). Answers 0, or the Windows socket error number
+// of the failure, which is also stored as the thread's last socket error; on failure nothing
+// is appended.
+int ListInterfaceAddresses(std::vector<InterfaceAddress>& out);
+
+// Tests replace the listing with a scripted one; null restores the host's.
+using InterfaceLister = int (*)(std::vector<InterfaceAddress>& out);
+void SetInterfaceLister(InterfaceLister lister) noexcept;
+
+} // namespace Platform
