@@ -1,0 +1,164 @@
+#include "Nimbrax/random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/NimbraxRand.h"
+#include "Nimbrax/aes.h"
+
+const std::uint8_t ZORQ_X931_DEFAULT_KEY[X931_KEY_BYTES] = {0x5a, 0x6f, 0x72, 0x71, 0x58, 0x39, 0x33, 0x31,
+                                                            0x9e, 0x37, 0x79, 0xb9, 0x7f, 0x4a, 0x7c, 0x15};
+
+namespace {
+
+std::mutex g_keyLock;
+std::uint8_t g_key[X931_KEY_BYTES] = {0x5a, 0x6f, 0x72, 0x71, 0x58, 0x39, 0x33, 0x31,
+                                      0x9e, 0x37, 0x79, 0xb9, 0x7f, 0x4a, 0x7c, 0x15};
+bool (*g_dateTimeSource)(std::uint8_t*) = nullptr;
+
+void StoreLE32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// Fills n bytes from the kernel's random source; false when it cannot.
+bool KernelRandom(std::uint8_t* out, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = getrandom(out + done, n - done, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// DT: time, clock and two rand draws, little-endian, XORed with 16 kernel random bytes. The
+// clock values alone repeat between processes started in the same second.
+bool BuildDateTime(std::uint8_t* dt)
+{
+    StoreLE32(dt, static_cast<std::uint32_t>(std::time(nullptr)));
+    StoreLE32(dt + 4, static_cast<std::uint32_t>(std::clock()));
+    StoreLE32(dt + 8, static_cast<std::uint32_t>(Zorq_rand()));
+    StoreLE32(dt + 12, static_cast<std::uint32_t>(Zorq_rand()));
+    std::uint8_t noise[16];
+    if (!KernelRandom(noise, sizeof(noise)))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        dt[i] ^= noise[i];
+    NBWipe(noise, sizeof(noise));
+    return true;
+}
+
+std::uint8_t* SeedOf(NimbraxContainer* container)
+{
+    return static_cast<std::uint8_t*>(NimbraxContext(container));
+}
+
+} // namespace
+
+NimbraxStatus Zorq_setX931GeneratorKey(const std::uint8_t* key)
+{
+    std::lock_guard<std::mutex> lock(g_keyLock);
+    std::memcpy(g_key, key != nullptr ? key : ZORQ_X931_DEFAULT_KEY, X931_KEY_BYTES);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_getX931GeneratorKey(std::uint8_t* key)
+{
+    if (key == nullptr)
+        return NIMBRAX_ERR_NULL;
+    std::lock_guard<std::mutex> lock(g_keyLock);
+    std::memcpy(key, g_key, X931_KEY_BYTES);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_generateX931RandomWithDT(std::uint8_t* V, std::uint32_t bitCount, std::uint8_t* out,
+                                            const std::uint8_t* dateTime)
+{
+    std::uint8_t key[X931_KEY_BYTES];
+    Zorq_getX931GeneratorKey(key);
+    std::uint32_t schedule[AES_MAX_SCHEDULE_WORDS];
+    const int rounds = Zorq_setAESDecryptKey(schedule, key, 128);
+
+    const std::uint32_t n = bitCount / 8 + (bitCount % 8 != 0 ? 1 : 0);
+    std::memset(out, 0, n);
+    std::uint8_t I[16], T[16], R[16];
+    Zorq_decryptAESBlock(schedule, rounds, dateTime, I);
+    std::uint32_t written = 0;
+    while (written < n) {
+        for (int i = 0; i < 16; ++i)
+            T[i] = I[i] ^ V[i];
+        Zorq_decryptAESBlock(schedule, rounds, T, R);
+        for (int i = 0; i < 16; ++i)
+            T[i] ^= R[i];
+        Zorq_decryptAESBlock(schedule, rounds, T, V);
+        const std::uint32_t take = n - written < 16 ? n - written : 16;
+        std::memcpy(out + written, R, take);
+        written += take;
+    }
+    if (n != 0) {
+        for (int i = 0; i < 16; ++i)
+            V[i] ^= T[i];
+    }
+    NBWipe(key, sizeof(key));
+    NBWipe(schedule, sizeof(schedule));
+    NBWipe(I, sizeof(I));
+    NBWipe(T, sizeof(T));
+    NBWipe(R, sizeof(R));
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_generateX931Random(std::uint8_t* seed, std::uint32_t bitCount, std::uint8_t* out)
+{
+    std::uint8_t dt[16];
+    const bool built = g_dateTimeSource != nullptr ? g_dateTimeSource(dt) : BuildDateTime(dt);
+    if (!built) {
+        std::memset(out, 0, bitCount / 8 + (bitCount % 8 != 0 ? 1 : 0));
+        return NIMBRAX_ERR_FAILED;
+    }
+    NimbraxStatus status = Zorq_generateX931RandomWithDT(seed, bitCount, out, dt);
+    NBWipe(dt, sizeof(dt));
+    return status;
+}
+
+NimbraxStatus Zorq_randomSetSeed(NimbraxContainer* container, const std::uint8_t* seed)
+{
+    std::uint8_t* block = SeedOf(container);
+    if (block == nullptr || seed == nullptr)
+        return NIMBRAX_ERR_NULL;
+    std::memcpy(block, seed, X931_SEED_BYTES);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_randomGenerate(NimbraxContainer* container, std::uint32_t bitCount, std::uint8_t* out)
+{
+    std::uint8_t* block = SeedOf(container);
+    if (block == nullptr || out == nullptr)
+        return NIMBRAX_ERR_NULL;
+    Zorq_srand(static_cast<std::uint32_t>(std::time(nullptr)));
+    return Zorq_generateX931Random(block, bitCount, out);
+}
+
+void Zorq_fillRandomSlots(NimbraxContainer& container)
+{
+    container.setSeed = Zorq_randomSetSeed;
+    container.generateRandom = Zorq_randomGenerate;
+}
+
+namespace NimbraxTesting {
+void SetX931DateTimeSource(bool (*source)(std::uint8_t* dateTime)) { g_dateTimeSource = source; }
+} // namespace NimbraxTesting
