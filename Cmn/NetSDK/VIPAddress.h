@@ -11,8 +11,10 @@ namespace VeltrixFramework::NetSDK {
 
 class VIPAddress {
 public:
+    // 0.0.0.0.
+    VIPAddress() noexcept : VIPAddress(false) {}
     // The unspecified address of the family (0.0.0.0 or ::), scope 0.
-    explicit VIPAddress(bool isV6 = false) noexcept;
+    explicit VIPAddress(bool isV6) noexcept;
     // An IPv6 address from two host-order halves: high gives bytes 0 to 7, low bytes 8 to 15,
     // each most significant byte first (ff02::1 is high 0xff02000000000000, low 1).
     VIPAddress(std::uint64_t low, std::uint64_t high, std::uint32_t scopeId) noexcept;
