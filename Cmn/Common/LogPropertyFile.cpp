@@ -45,10 +45,15 @@ bool CodePageToUtf8(const std::string& bytes, std::string& utf8Text) {
 }  // namespace
 
 bool ReadLogPropertyFile(const std::string& path, std::string& utf8Text) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file) return false;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
+    std::string bytes;
+    try {
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        if (!file) return false;
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) return false;
+    } catch (...) {
+        return false;  // a read error (a folder, a device) surfaces as an exception of the stream buffer
+    }
     static const std::string kByteOrderMark = "\xEF\xBB\xBF";
     if (bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
         utf8Text = bytes.substr(kByteOrderMark.size());
