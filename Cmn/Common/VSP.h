@@ -161,6 +161,7 @@ public:
 
     template <class Y>
     bool operator==(const VSP<Y>& other) const noexcept { return pointer_ == other.get(); }
+    bool operator==(std::nullptr_t) const noexcept { return pointer_ == nullptr; }
 
 private:
     template <class Y>

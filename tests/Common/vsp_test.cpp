@@ -43,6 +43,9 @@ TEST(VSP, NullPointerHoldsNoBlock)
     EXPECT_TRUE(copy.isEmpty());
     VSP<Tracked> byDefault;
     EXPECT_EQ(byDefault.get(), nullptr);
+    EXPECT_TRUE(byDefault == nullptr);
+    VSP<Tracked> fromNullptr(nullptr);
+    EXPECT_TRUE(fromNullptr.isEmpty());
 }
 
 TEST(VSP, LastCopyDeletesTheObject)
