@@ -4,6 +4,15 @@
 #include <cstdlib>
 
 #include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/cmac.h"
+#include "Nimbrax/hmac.h"
+#include "Nimbrax/md5.h"
+#include "Nimbrax/random.h"
+#include "Nimbrax/rc4.h"
+#include "Nimbrax/sha1.h"
+#include "Nimbrax/sha2.h"
+#include "Nimbrax/snow2.h"
+#include "Nimbrax/modes.h"
 
 namespace {
 
@@ -18,29 +27,66 @@ struct ContainerKind {
 
 // ---- slot fillers, one per family ----
 
+void FillBlockCipherStream(NimbraxContainer& c)
+{
+    c.cipherInit = Zorq_cipherInit;
+    c.cipherUpdate = Zorq_cipherUpdate;
+    c.cipherFinal = Zorq_cipherFinal;
+}
+void FillAes128(NimbraxContainer& c)
+{
+    FillBlockCipherStream(c);
+    c.cipherEncrypt = Zorq_cipherEncryptAES128;
+    c.cipherDecrypt = Zorq_cipherDecryptAES128;
+}
+void FillAes192(NimbraxContainer& c)
+{
+    FillBlockCipherStream(c);
+    c.cipherEncrypt = Zorq_cipherEncryptAES192;
+    c.cipherDecrypt = Zorq_cipherDecryptAES192;
+}
+void FillAes256(NimbraxContainer& c)
+{
+    FillBlockCipherStream(c);
+    c.cipherEncrypt = Zorq_cipherEncryptAES256;
+    c.cipherDecrypt = Zorq_cipherDecryptAES256;
+}
+void FillDes(NimbraxContainer& c)
+{
+    FillBlockCipherStream(c);
+    c.cipherEncrypt = Zorq_cipherEncryptDES;
+    c.cipherDecrypt = Zorq_cipherDecryptDES;
+}
+void FillTdes(NimbraxContainer& c)
+{
+    FillBlockCipherStream(c);
+    c.cipherEncrypt = Zorq_cipherEncryptTDES;
+    c.cipherDecrypt = Zorq_cipherDecryptTDES;
+}
+
 // ---- the id table: one entry per container id ----
 // Families whose slots are not built yet keep their entry (so the id still gives a container
 // with its context) and a null filler.
 const ContainerKind kContainerKinds[] = {
-    {NIMBRAX_ID_RANDOM, 16, nullptr, nullptr},       // the 16-byte seed block
-    {NIMBRAX_ID_MD5, 88, nullptr, nullptr},          // Md5Context
-    {NIMBRAX_ID_SHA1, 96, nullptr, nullptr},         // Sha1Context
-    {NIMBRAX_ID_SHA256, 168, nullptr, nullptr},      // Sha256Context
-    {NIMBRAX_ID_SHA384, 328, nullptr, nullptr},      // Sha512Context
-    {NIMBRAX_ID_SHA512, 328, nullptr, nullptr},      // Sha512Context
-    {NIMBRAX_ID_AES_CMAC, 244, nullptr, nullptr},    // CmacContext
-    {NIMBRAX_ID_HMAC_MD5, 64, nullptr, nullptr},     // HmacContext
-    {NIMBRAX_ID_HMAC_SHA1, 64, nullptr, nullptr},    // HmacContext
-    {NIMBRAX_ID_HMAC_SHA256, 64, nullptr, nullptr},  // HmacContext
-    {NIMBRAX_ID_HMAC_SHA384, 64, nullptr, nullptr},  // HmacContext
-    {NIMBRAX_ID_HMAC_SHA512, 64, nullptr, nullptr},  // HmacContext
-    {NIMBRAX_ID_AES128, 320, nullptr, nullptr},      // AES stream context
-    {NIMBRAX_ID_DES, 160, nullptr, nullptr},         // DES stream context
-    {NIMBRAX_ID_TDES, 416, nullptr, nullptr},        // triple-DES stream context
-    {NIMBRAX_ID_RC4, 268, nullptr, nullptr},         // RC4 state
-    {NIMBRAX_ID_SNOW2, 76, nullptr, nullptr},        // SNOW 2.0 state
-    {NIMBRAX_ID_AES192, 320, nullptr, nullptr},      // AES stream context
-    {NIMBRAX_ID_AES256, 320, nullptr, nullptr},      // AES stream context
+    {NIMBRAX_ID_RANDOM, X931_SEED_BYTES, nullptr, Zorq_fillRandomSlots}, // the 16-byte seed block
+    {NIMBRAX_ID_MD5, sizeof(Md5Context), nullptr, Zorq_fillMD5Slots},
+    {NIMBRAX_ID_SHA1, sizeof(Sha1Context), nullptr, Zorq_fillSHA1Slots},
+    {NIMBRAX_ID_SHA256, sizeof(Sha256Context), nullptr, Zorq_fillSHA256Slots},
+    {NIMBRAX_ID_SHA384, sizeof(Sha512Context), nullptr, Zorq_fillSHA384Slots},
+    {NIMBRAX_ID_SHA512, sizeof(Sha512Context), nullptr, Zorq_fillSHA512Slots},
+    {NIMBRAX_ID_AES_CMAC, sizeof(CmacContext), nullptr, Zorq_fillCmacSlots},
+    {NIMBRAX_ID_HMAC_MD5, sizeof(HmacContext), nullptr, Zorq_fillHmacSlots},
+    {NIMBRAX_ID_HMAC_SHA1, sizeof(HmacContext), nullptr, Zorq_fillHmacSlots},
+    {NIMBRAX_ID_HMAC_SHA256, sizeof(HmacContext), nullptr, Zorq_fillHmacSlots},
+    {NIMBRAX_ID_HMAC_SHA384, sizeof(HmacContext), nullptr, Zorq_fillHmacSlots},
+    {NIMBRAX_ID_HMAC_SHA512, sizeof(HmacContext), nullptr, Zorq_fillHmacSlots},
+    {NIMBRAX_ID_AES128, sizeof(AesStreamContext), nullptr, FillAes128},
+    {NIMBRAX_ID_DES, sizeof(DesStreamContext), nullptr, FillDes},
+    {NIMBRAX_ID_TDES, sizeof(TdesStreamContext), nullptr, FillTdes},
+    {NIMBRAX_ID_RC4, sizeof(RC4State), nullptr, Zorq_fillRC4Slots},
+    {NIMBRAX_ID_SNOW2, sizeof(SNOWState), nullptr, Zorq_fillSNOW2Slots},
+    {NIMBRAX_ID_AES192, sizeof(AesStreamContext), nullptr, FillAes192},
+    {NIMBRAX_ID_AES256, sizeof(AesStreamContext), nullptr, FillAes256},
     {NIMBRAX_ID_RSA1024, 0, nullptr, nullptr},       // RSA context, 128-byte modulus
     {NIMBRAX_ID_RSA1024_B, 0, nullptr, nullptr},     // the same as 1051
     {NIMBRAX_ID_RSA2048, 0, nullptr, nullptr},       // RSA context, 256-byte modulus
