@@ -143,13 +143,14 @@ NimbraxStatus Zorq_hmacUpdate(NimbraxContainer* container, const std::uint8_t* d
     if (length == 0)
         return NIMBRAX_OK;
     HmacContext* context = ContextOf(container);
-    if (context == nullptr || data == nullptr)
+    // No key block means no MAC in progress: never initialised, or finished already.
+    if (context == nullptr || data == nullptr || context->keyBlock == nullptr)
         return NIMBRAX_ERR_NULL;
     const HashKind* kind = KindOf(context->algorithmId);
     if (kind == nullptr)
         return NIMBRAX_ERR_INVALID;
     void* inner = *kind->slot(context);
-    if (inner == nullptr) // no init yet, or already finished
+    if (inner == nullptr)
         return NIMBRAX_ERR_NULL;
     return kind->update(inner, data, length);
 }
@@ -157,7 +158,7 @@ NimbraxStatus Zorq_hmacUpdate(NimbraxContainer* container, const std::uint8_t* d
 NimbraxStatus Zorq_hmacFinal(NimbraxContainer* container, std::uint8_t* mac, std::uint32_t* macLength)
 {
     HmacContext* context = ContextOf(container);
-    if (context == nullptr || mac == nullptr)
+    if (context == nullptr || mac == nullptr || context->keyBlock == nullptr)
         return NIMBRAX_ERR_NULL;
     const HashKind* kind = KindOf(context->algorithmId);
     if (kind == nullptr) {
@@ -166,7 +167,7 @@ NimbraxStatus Zorq_hmacFinal(NimbraxContainer* container, std::uint8_t* mac, std
         return NIMBRAX_ERR_INVALID;
     }
     void* inner = *kind->slot(context);
-    if (inner == nullptr || context->keyBlock == nullptr) // no init yet, or already finished
+    if (inner == nullptr)
         return NIMBRAX_ERR_NULL;
 
     // K0 becomes the outer pad in place.
