@@ -66,8 +66,7 @@ constexpr std::size_t kMaxWidth = 0x7FFFFFFF;
 // Digits of the fraction that fit the work buffer beside sign, integer part and point.
 constexpr std::size_t kMaxPrecision = 115;
 
-// Writes a text of length units, padded to the width of spec. The text comes from a
-// callback-free source: either wide units or code-page bytes.
+// Writes length units of text, padded to the width of spec.
 void PutPadded(Output& out, const Spec& spec, const char16_t* text, std::size_t length)
 {
     const std::size_t pad = spec.width > length ? spec.width - length : 0;
@@ -83,6 +82,7 @@ void PutPadded(Output& out, const Spec& spec, const char16_t* text, std::size_t 
     }
 }
 
+// The same for a narrow text of the host code page, converted unit by unit.
 void PutPaddedNarrow(Output& out, const Spec& spec, const char* text)
 {
     const std::size_t length = std::strlen(text);

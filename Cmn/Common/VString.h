@@ -15,8 +15,8 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     VString() noexcept;
-    // A null or empty text gives the empty string.
-    VString(const char16_t* text); // NOLINT: implicit on purpose, texts are passed as literals
+    // A null or empty text gives the empty string. Implicit, so that literals pass as strings.
+    VString(const char16_t* text);
     VString(const VString& other);
     VString(VString&& other) noexcept;
     ~VString();
