@@ -79,10 +79,15 @@ VSNMPPDU& VSNMPPDU::operator=(VSNMPPDU&& other) noexcept
     if (this == &other) {
         return *this;
     }
+    if (!other.owned_) {
+        // A lent PDU belongs to someone else: the result gets an owned clone, as a copy would.
+        attach(ClonePdu(other.pdu_));
+        return *this;
+    }
     release();
     // The bindings refer to the list head inside the library PDU, which does not move.
     pdu_ = other.pdu_;
-    owned_ = other.owned_;
+    owned_ = true;
     if (pdu_ != nullptr) {
         bindings_.attach(&pdu_->variables);
     }

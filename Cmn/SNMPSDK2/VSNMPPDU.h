@@ -28,7 +28,8 @@ public:
     explicit VSNMPPDU(snmp_pdu* lent) noexcept;
     // An owned clone of other's PDU; invalid when other is.
     VSNMPPDU(const VSNMPPDU& other);
-    // Takes other's PDU, owned or lent, and leaves other invalid.
+    // Takes over other's owned PDU and leaves other invalid; of a lent PDU it makes an owned
+    // clone, as a copy does, and other stays as it is.
     VSNMPPDU(VSNMPPDU&& other) noexcept;
     ~VSNMPPDU();
 
