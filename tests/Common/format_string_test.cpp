@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "Cmn/Common/FormatString.h"
 #include "test_text.h"
@@ -211,6 +212,21 @@ TEST(FormatStringN, WideTextIntoALogSizedBuffer)
     EXPECT_EQ(written, 1023);
     EXPECT_EQ(buffer[1023], u'\0');
     EXPECT_EQ(std::u16string(buffer, 15), u"Logger::write: ");
+}
+
+TEST(FormatString, FormatEndingInsideAConversionStopsAtItsTerminator)
+{
+    // Each format sits in a heap block of exactly its size, so reading past its terminator
+    // would leave the block.
+    const std::u16string formats[] = {u"a%", u"a%-", u"a%+", u"a%#", u"a%00", u"a%5", u"a%.", u"a%.3",
+                                      u"a%t", u"a%l", u"a%tl", u"a%-+#05.2tl"};
+    for (const std::u16string& format : formats) {
+        std::vector<char16_t> exact(format.begin(), format.end());
+        exact.push_back(u'\0');
+        char16_t buffer[16];
+        EXPECT_EQ(FormatString(buffer, exact.data(), 1), 1) << Printable(format);
+        EXPECT_EQ(std::u16string(buffer), u"a") << Printable(format);
+    }
 }
 
 int FormatThroughList(char16_t* buffer, std::size_t count, const char16_t* format, ...)
