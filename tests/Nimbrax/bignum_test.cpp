@@ -94,7 +94,9 @@ std::string text(const BIGNUM* b)
         s.erase(0, 1);
     s.erase(0, std::min(s.find_first_not_of('0'), s.size() - 1));
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return (negative && s != "0" ? "-" : "") + s;
+    if (negative && s != "0")
+        s.insert(0, 1, '-');
+    return s;
 }
 
 std::string text(const NimbraxBigNum* n) { return text(toBN(n).get()); }
@@ -125,7 +127,11 @@ std::uint64_t baseSeed()
     return env ? std::strtoull(env, nullptr, 0) : 0x5eed20261226ull;
 }
 
-std::string seedText(std::uint64_t seed) { return "replay with NIMBRAX_BN_SEED=" + std::to_string(seed); }
+std::string seedText(std::uint64_t seed)
+{
+    std::string s("replay with NIMBRAX_BN_SEED=");
+    return s.append(std::to_string(seed));
+}
 
 class Operands {
 public:
@@ -197,9 +203,10 @@ private:
 
 std::string caseText(std::uint64_t seed, int i, std::initializer_list<const BIGNUM*> operands)
 {
-    std::string s = seedText(seed) + ", case " + std::to_string(i) + ", operands:";
+    std::string s = seedText(seed);
+    s.append(", case ").append(std::to_string(i)).append(", operands:");
     for (const BIGNUM* b : operands)
-        s += " " + text(b);
+        s.append(1, ' ').append(text(b));
     return s;
 }
 
