@@ -203,3 +203,35 @@ TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Lab, ScriptRunTearsDownAfterAFailingCommand)
+{
+    if (::geteuid() != 0) {
+        if (InCI())
+            FAIL() << "the lab needs root";
+        GTEST_SKIP() << "the lab needs root";
+    }
+    const std::string spec = ::testing::TempDir() + "/lab-run.spec";
+    {
+        std::ofstream out(spec);
+        out << "host 0 11 snmpsim " << TALVEX_LAB_DATA << "/printer.snmprec\n";
+    }
+    // The command runs in the client namespace, answers the agent, then fails.
+    std::string output;
+    const int status = LabNetwork::Script(
+        {"run", spec, "--", "sh", "-c",
+         "echo \"run=$LAB_RUN\"; snmpget -v2c -c public -m '' -Oqv -t 1 -r 3 198.18.0.11 1.3.6.1.2.1.1.5.0; exit 3"},
+        &output);
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find("lab-printer"), std::string::npos) << output;
+    const auto at = output.find("run=");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string run = output.substr(at + 4, 8);
+    ASSERT_EQ(run.rfind("tl", 0), 0u) << output;
+    for (const std::string& ns : LabNetwork::AllNamespaces())
+        EXPECT_NE(ns.rfind(run + "-", 0), 0u) << "namespace " << ns << " outlived its run";
+}
+
+} // namespace
