@@ -2,7 +2,10 @@
 
 # Warnings for the project's own code (never for third-party headers).
 add_library(talvex_warnings INTERFACE)
-target_compile_options(talvex_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(talvex_warnings INTERFACE -Wall -Wextra -Werror
+  # GCC 12 reports overlapping copies inside libstdc++'s own string concatenation at -O2
+  # (a false positive in the standard headers, not in our code).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 # talvex_library(NAME SOURCES ...): one static library of the tree.
 function(talvex_library name)
