@@ -50,7 +50,11 @@ VSNMPVariable::VSNMPVariable() noexcept : VSNMPVariable(VSNMPVariableType::Null)
 
 VSNMPVariable::VSNMPVariable(VSNMPVariableType type) noexcept : type_(type), length_(0), owned_(true)
 {
-    value_.number = 0;
+    if (IsByteType(type)) {
+        value_.bytes = nullptr;
+    } else {
+        value_.number = 0;
+    }
 }
 
 VSNMPVariable::VSNMPVariable(std::int32_t integer) noexcept
@@ -59,9 +63,8 @@ VSNMPVariable::VSNMPVariable(std::int32_t integer) noexcept
 }
 
 VSNMPVariable::VSNMPVariable(VSNMPVariableType type, std::uint64_t value) noexcept
-    : type_(type), length_(0), owned_(true)
+    : VSNMPVariable(type)
 {
-    value_.number = 0;
     if (type == VSNMPVariableType::Counter64) {
         value_.number = value;
     } else if (IsNumericType(type)) {

@@ -8,9 +8,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Cmn/Common/VScopedLock.h"
@@ -587,4 +589,47 @@ TEST(VSNMPPDUSender, FromTheTransportData)
     LibraryPdu bare;
     EXPECT_FALSE(VSNMPPDU(bare.get()).getRemoteEndpoint(untouched));
     EXPECT_EQ(7, untouched.port());
+}
+
+// PDUs, lists and parses on several threads at once: each library call is serialised by the
+// global lock, so request ids stay distinct and nothing is corrupted (the sanitizer build
+// reports any damage).
+TEST(VSNMPPDUThreads, ConcurrentBuildersShareTheLibrary)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::vector<std::vector<std::uint32_t>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &ids] {
+            for (int round = 0; round < kRounds; ++round) {
+                VSNMPOID name;
+                if (!VSNMPOID::parse(u"1.3.6.1.2.1.1.5.0", name)) {
+                    ADD_FAILURE() << "parse";
+                    return;
+                }
+                VSNMPPDU request(VSNMPCommand::GetNext);
+                request.addVarBind(name, Octets({'x', static_cast<std::uint8_t>(t)}));
+                request.addVarBind(name + VSNMPOID{static_cast<std::uint32_t>(round)}, VSNMPVariable(round));
+                const VSNMPPDU clone(request);
+                VSNMPVarBindMap map;
+                clone.getVarBinds(map);
+                if (map.size() != 2) {
+                    ADD_FAILURE() << "bindings";
+                    return;
+                }
+                ids[t].push_back(request.requestId());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::vector<std::uint32_t> all;
+    for (const auto& perThread : ids) {
+        all.insert(all.end(), perThread.begin(), perThread.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end()));
+    EXPECT_EQ(static_cast<std::size_t>(kThreads * kRounds), all.size());
 }
