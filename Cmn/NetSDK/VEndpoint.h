@@ -15,8 +15,10 @@ namespace VeltrixFramework::NetSDK {
 
 class VEndpoint {
 public:
+    // 0.0.0.0 port 0.
+    VEndpoint() noexcept : VEndpoint(0, false) {}
     // The any-address endpoint of the family (IPv4 unless isV6) with the port (host order).
-    explicit VEndpoint(std::uint16_t port = 0, bool isV6 = false) noexcept;
+    explicit VEndpoint(std::uint16_t port, bool isV6 = false) noexcept;
     // The address (IPv6 with its scope as the scope id) and the port (host order).
     VEndpoint(const VIPAddress& address, std::uint16_t port) noexcept;
 

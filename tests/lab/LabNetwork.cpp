@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,7 +186,6 @@ bool LabNetwork::up(std::string& why)
         return false;
     }
     workDir_ = dirTemplate;
-    ::chmod(workDir_.c_str(), 0755); // the agents' data is copied out by the script as root
 
     std::ostringstream spec;
     for (int link = 0; link < links_; ++link)
@@ -223,10 +221,13 @@ bool LabNetwork::up(std::string& why)
     run_ = NewRunName();
     std::string output;
     const int status = Script({"up", run_, specPath, "--owner", std::to_string(::getpid())}, &output);
+    // The script keeps its own copies of the agents' data, so the work folder can go now: a
+    // test killed later leaves nothing here.
+    std::error_code error;
+    std::filesystem::remove_all(workDir_, error);
+    workDir_.clear();
     if (status != 0) {
         why = "scripts/lab up failed (status " + std::to_string(status) + "): " + output;
-        std::filesystem::remove_all(workDir_);
-        workDir_.clear();
         return false;
     }
     up_ = true;
