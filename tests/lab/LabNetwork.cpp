@@ -187,40 +187,40 @@ bool LabNetwork::up(std::string& why)
     }
     workDir_ = dirTemplate;
 
-    std::ostringstream spec;
+    std::ostringstream layout;
     for (int link = 0; link < links_; ++link)
-        spec << "link " << link << "\n";
+        layout << "link " << link << "\n";
     for (const LabHost& host : hosts_) {
         const std::string file = workDir_ + "/h" + std::to_string(host.link) + "-" + std::to_string(host.number);
         switch (host.agent) {
         case Agent::None:
-            spec << "host " << host.link << " " << host.number << " none\n";
+            layout << "host " << host.link << " " << host.number << " none\n";
             break;
         case Agent::Snmpsim:
             if (!WriteFile(file + ".snmprec", host.data)) {
                 why = "cannot write " + file + ".snmprec";
                 return false;
             }
-            spec << "host " << host.link << " " << host.number << " snmpsim " << file << ".snmprec\n";
+            layout << "host " << host.link << " " << host.number << " snmpsim " << file << ".snmprec\n";
             break;
         case Agent::Snmpd:
             if (!WriteFile(file + ".conf", host.data)) {
                 why = "cannot write " + file + ".conf";
                 return false;
             }
-            spec << "host " << host.link << " " << host.number << " snmpd " << file << ".conf\n";
+            layout << "host " << host.link << " " << host.number << " snmpd " << file << ".conf\n";
             break;
         }
     }
-    const std::string specPath = workDir_ + "/spec";
-    if (!WriteFile(specPath, spec.str())) {
-        why = "cannot write " + specPath;
+    const std::string layoutPath = workDir_ + "/layout";
+    if (!WriteFile(layoutPath, layout.str())) {
+        why = "cannot write " + layoutPath;
         return false;
     }
 
     run_ = NewRunName();
     std::string output;
-    const int status = Script({"up", run_, specPath, "--owner", std::to_string(::getpid())}, &output);
+    const int status = Script({"up", run_, layoutPath, "--owner", std::to_string(::getpid())}, &output);
     // The script keeps its own copies of the agents' data, so the work folder can go now: a
     // test killed later leaves nothing here.
     std::error_code error;

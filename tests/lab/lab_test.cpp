@@ -168,9 +168,9 @@ TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
         ~Reaper() { stop(); }
     } owner{child};
 
-    const std::string spec = ::testing::TempDir() + "/lab-sweep.spec";
+    const std::string layout = ::testing::TempDir() + "/lab-sweep.layout";
     {
-        std::ofstream out(spec);
+        std::ofstream out(layout);
         out << "host 0 11 snmpsim " << TALVEX_LAB_DATA << "/printer.snmprec\n";
     }
     std::string name;
@@ -178,7 +178,7 @@ TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
     while (!name.empty() && name.back() == '\n')
         name.pop_back();
     std::string output;
-    if (LabNetwork::Script({"up", name, spec, "--owner", std::to_string(child)}, &output) != 0) {
+    if (LabNetwork::Script({"up", name, layout, "--owner", std::to_string(child)}, &output) != 0) {
         if (InCI())
             FAIL() << "the lab could not be set up: " << output;
         GTEST_SKIP() << "the lab could not be set up: " << output;
@@ -213,15 +213,15 @@ TEST(Lab, ScriptRunTearsDownAfterAFailingCommand)
             FAIL() << "the lab needs root";
         GTEST_SKIP() << "the lab needs root";
     }
-    const std::string spec = ::testing::TempDir() + "/lab-run.spec";
+    const std::string layout = ::testing::TempDir() + "/lab-run.layout";
     {
-        std::ofstream out(spec);
+        std::ofstream out(layout);
         out << "host 0 11 snmpsim " << TALVEX_LAB_DATA << "/printer.snmprec\n";
     }
     // The command runs in the client namespace, answers the agent, then fails.
     std::string output;
     const int status = LabNetwork::Script(
-        {"run", spec, "--", "sh", "-c",
+        {"run", layout, "--", "sh", "-c",
          "echo \"run=$LAB_RUN\"; snmpget -v2c -c public -m '' -Oqv -t 1 -r 3 198.18.0.11 1.3.6.1.2.1.1.5.0; exit 3"},
         &output);
     EXPECT_EQ(status, 3) << output;
