@@ -124,6 +124,71 @@ inline void RoundEven(std::uint8_t* d, const std::uint8_t* key)
     Diffuse(d, d);
 }
 
+// The word form of a round. The state is four big-endian words. Substitution and the mixing
+// inside each word come from one table per byte position: the S-box value spread into the three
+// other bytes of its word. The diffusion layer then is a word mix, a byte permutation inside
+// three of the words and the same word mix again.
+using WordTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+constexpr WordTables MakeWordTables(const std::array<std::uint8_t, 256>* const* layer)
+{
+    WordTables tables{};
+    for (int position = 0; position < 4; ++position) {
+        const int shift = 24 - 8 * position;
+        const std::uint32_t spread = 0x01010101u & ~(0xFFu << shift);
+        for (unsigned x = 0; x < 256; ++x)
+            tables[position][x] = (*layer[position])[x] * spread;
+    }
+    return tables;
+}
+
+constexpr WordTables kOddTables = MakeWordTables(kOddLayer);
+constexpr WordTables kEvenTables = MakeWordTables(kEvenLayer);
+
+inline std::uint32_t LoadBE32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+inline void StoreBE32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+inline std::uint32_t SubstituteWord(std::uint32_t w, const WordTables& tables)
+{
+    return tables[0][w >> 24] ^ tables[1][(w >> 16) & 0xFF] ^ tables[2][(w >> 8) & 0xFF] ^ tables[3][w & 0xFF];
+}
+
+inline void MixWords(std::uint32_t& t0, std::uint32_t& t1, std::uint32_t& t2, std::uint32_t& t3)
+{
+    t1 ^= t2;
+    t2 ^= t3;
+    t0 ^= t1;
+    t3 ^= t1;
+    t2 ^= t0;
+    t1 ^= t2;
+}
+
+inline void WordRound(std::uint32_t& t0, std::uint32_t& t1, std::uint32_t& t2, std::uint32_t& t3,
+                      const std::uint8_t* key, const WordTables& tables)
+{
+    t0 = SubstituteWord(t0 ^ LoadBE32(key), tables);
+    t1 = SubstituteWord(t1 ^ LoadBE32(key + 4), tables);
+    t2 = SubstituteWord(t2 ^ LoadBE32(key + 8), tables);
+    t3 = SubstituteWord(t3 ^ LoadBE32(key + 12), tables);
+    MixWords(t0, t1, t2, t3);
+    // Bytes abcd become badc, cdab and dcba in the second, third and fourth word.
+    t1 = ((t1 << 8) & 0xFF00FF00u) | ((t1 >> 8) & 0x00FF00FFu);
+    t2 = (t2 >> 16) | (t2 << 16);
+    t3 = (t3 >> 24) | ((t3 >> 8) & 0x0000FF00u) | ((t3 << 8) & 0x00FF0000u) | (t3 << 24);
+    MixWords(t0, t1, t2, t3);
+}
+
 struct U128 {
     std::uint64_t hi, lo;
 };
@@ -246,28 +311,24 @@ int ARIA_setupDecryptKey(const std::uint8_t* key, std::uint8_t* roundKeys, int k
 
 void ARIA_processBlock(const std::uint8_t* in, int rounds, const std::uint8_t* roundKeys, std::uint8_t* out)
 {
-    std::uint8_t d[16];
-    std::memcpy(d, in, 16);
+    std::uint32_t t0 = LoadBE32(in), t1 = LoadBE32(in + 4), t2 = LoadBE32(in + 8), t3 = LoadBE32(in + 12);
+    const std::uint8_t* key = roundKeys;
     // Rounds 1 to 10 in pairs, then two more pairs for the longer keys; the last round has no
     // diffusion and ends with a key addition.
-    int n = 0;
-    for (; n < 10; n += 2) {
-        RoundOdd(d, roundKeys + 16 * n);
-        RoundEven(d, roundKeys + 16 * (n + 1));
+    const int pairs = 5 + (rounds > 12 ? 1 : 0) + (rounds > 14 ? 1 : 0);
+    for (int pair = 0; pair < pairs; ++pair) {
+        WordRound(t0, t1, t2, t3, key, kOddTables);
+        WordRound(t0, t1, t2, t3, key + 16, kEvenTables);
+        key += 32;
     }
-    if (rounds > 12) {
-        RoundOdd(d, roundKeys + 16 * n);
-        RoundEven(d, roundKeys + 16 * (n + 1));
-        n += 2;
-    }
-    if (rounds > 14) {
-        RoundOdd(d, roundKeys + 16 * n);
-        RoundEven(d, roundKeys + 16 * (n + 1));
-        n += 2;
-    }
-    RoundOdd(d, roundKeys + 16 * n);
-    Substitute(d, roundKeys + 16 * (n + 1), kEvenLayer);
-    const std::uint8_t* last = roundKeys + 16 * (n + 2);
+    WordRound(t0, t1, t2, t3, key, kOddTables);
+    std::uint8_t d[16];
+    StoreBE32(d, t0);
+    StoreBE32(d + 4, t1);
+    StoreBE32(d + 8, t2);
+    StoreBE32(d + 12, t3);
+    Substitute(d, key + 16, kEvenLayer);
+    const std::uint8_t* last = key + 32;
     for (int i = 0; i < 16; ++i)
         out[i] = d[i] ^ last[i];
 }
