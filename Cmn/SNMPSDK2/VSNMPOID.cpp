@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "Cmn/Common/FormatString.h"
 #include "Cmn/Common/VNarrowString.h"
@@ -207,14 +208,14 @@ Common::VString VSNMPOID::toString() const
     if (count_ == 0) {
         return text;
     }
-    // Ten digits at most per sub-identifier, a dot after each but the last.
-    if (!text.allocate(static_cast<std::size_t>(count_) * 11 + 1)) {
-        return Common::VString();
-    }
-    char16_t* cursor = text.data();
+    // Ten digits at most per sub-identifier, a dot before each but the first.
+    std::vector<char16_t> buffer(static_cast<std::size_t>(count_) * 11 + 1);
+    std::size_t written = 0;
     for (std::uint32_t i = 0; i < count_; ++i) {
-        cursor += Common::FormatString(cursor, i == 0 ? u"%u" : u".%u", data_[i]);
+        written += static_cast<std::size_t>(
+            Common::FormatString(buffer.data() + written, i == 0 ? u"%u" : u".%u", data_[i]));
     }
+    text.assign(buffer.data(), written);
     return text;
 }
 

@@ -196,8 +196,9 @@ TEST(NetSNMPLifecycle, StartsOnceStopsOnlyWhenStartedAndStartsAgain)
     EXPECT_EQ(9u, length);
 }
 
-// Net-SNMP writes to standard error when no log handler is enabled; after start-up nothing
-// of the library may reach it, neither its own log lines nor those of a session open.
+// Net-SNMP writes to standard error when no log handler is enabled. Nothing of it may reach
+// standard error: not the lines of its start-up (it complains about every MIB module it cannot
+// find), not its later log lines, not those of a session open.
 TEST(NetSNMPLifecycle, NothingReachesStandardError)
 {
     VScopedLock lock(VSNMPGlobalLock);
@@ -209,7 +210,7 @@ TEST(NetSNMPLifecycle, NothingReachesStandardError)
     netsnmp_session settings;
     snmp_sess_init(&settings);
     settings.version = SNMP_VERSION_1;
-    settings.peername = const_cast<char*>("udp:host.invalid:161");
+    settings.peername = const_cast<char*>("udp:127.0.0.1:notaport");
     settings.community = reinterpret_cast<u_char*>(const_cast<char*>("public"));
     settings.community_len = 6;
     void* handle = snmp_sess_open(&settings);
