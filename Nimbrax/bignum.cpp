@@ -18,8 +18,9 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-u32 g_zeroWords[2] = {0, 0};
-u32 g_oneWords[2] = {1, 0};
+// The words of the shared constants live in read-only memory: nothing may write them.
+const u32 kZeroWords[2] = {0, 0};
+const u32 kOneWords[2] = {1, 0};
 
 // ---- word helpers ----------------------------------------------------------------------------
 
@@ -168,12 +169,13 @@ void setZero(NimbraxBigNum* r)
     }
 }
 
-// Checks that the value fits and stores it normalized; a zero is stored as the constant zero.
+// Whether a value of n words (leading zero words not counted) fits the number.
 NimbraxStatus fits(const NimbraxBigNum* r, const u32* w, u32 n)
 {
     return normLen(w, n) > r->capacity ? NIMBRAX_ERR_TOO_SMALL : NIMBRAX_OK;
 }
 
+// Stores a value normalized once it is known to fit; a zero is stored like the constant zero.
 NimbraxStatus store(NimbraxBigNum* r, const u32* w, u32 n, bool negative)
 {
     n = normLen(w, n);
@@ -311,8 +313,8 @@ std::size_t alignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; 
 
 // ---- constants and creation ------------------------------------------------------------------
 
-const NimbraxBigNum Zorq_BN_ZERO = {0, 1, 2, g_zeroWords};
-const NimbraxBigNum Zorq_BN_ONE = {0, 1, 2, g_oneWords};
+const NimbraxBigNum Zorq_BN_ZERO = {0, 1, 2, const_cast<std::uint32_t*>(kZeroWords)};
+const NimbraxBigNum Zorq_BN_ONE = {0, 1, 2, const_cast<std::uint32_t*>(kOneWords)};
 
 std::int32_t Zorq_BN_size(std::uint32_t capacity)
 {
