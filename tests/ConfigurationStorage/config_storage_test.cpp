@@ -5,6 +5,7 @@
 #include "Cmn/Common/VResult.h"
 #include "Platform/Registry.h"
 #include "Win/Common/ConfigurationStorage/VRegConfigStorage.h"
+#include "tests/ConfigurationStorage/TestProviders.h"
 #include "tests/Startup/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,55 +23,11 @@ namespace fs = std::filesystem;
 namespace reg = Platform::Registry;
 using VeltrixFramework::VCryptoProvider;
 using namespace VeltrixFramework::Common;
-using Bytes = std::vector<std::uint8_t>;
+using StorageTest::Bytes;
+using StorageTest::IdentityProvider;
+using StorageTest::XorProvider;
 
 namespace {
-
-// Encodes by prefixing a key byte and XOR-ing every byte with it; decoding refuses data made
-// under another key, as a real cipher's padding check would.
-class XorProvider : public VCryptoProvider {
-public:
-    explicit XorProvider(std::uint8_t key) : key_(key) { initialized = true; }
-    bool encodeData(const Bytes& in, Bytes& out) override
-    {
-        out.assign(1, key_);
-        for (std::uint8_t b : in) {
-            out.push_back(b ^ key_);
-        }
-        return true;
-    }
-    bool decodeData(const Bytes& in, Bytes& out) override
-    {
-        if (in.empty() || in[0] != key_) {
-            return false;
-        }
-        out.clear();
-        for (std::size_t i = 1; i < in.size(); ++i) {
-            out.push_back(in[i] ^ key_);
-        }
-        return true;
-    }
-
-private:
-    std::uint8_t key_;
-};
-
-// Stores the bytes as they are, so that tests can see the layout before encryption and plant
-// any decoded form they like.
-class IdentityProvider : public VCryptoProvider {
-public:
-    IdentityProvider() { initialized = true; }
-    bool encodeData(const Bytes& in, Bytes& out) override
-    {
-        out = in;
-        return true;
-    }
-    bool decodeData(const Bytes& in, Bytes& out) override
-    {
-        out = in;
-        return true;
-    }
-};
 
 Bytes Utf16Le(std::u16string_view text, bool terminator)
 {
@@ -524,26 +482,6 @@ TEST(BaseCryptoProvider, CanNeitherEncodeNorDecode)
     EXPECT_EQ(out, Bytes{9});
 }
 
-// Run by ValuesSurviveTheProcess in a child process.
-TEST(ConfigStorageChild, ReadsWhatAnotherProcessWrote)
-{
-    const char* root = std::getenv("CONFIG_STORAGE_TEST_CHILD_ROOT");
-    if (root == nullptr) {
-        GTEST_SKIP() << "runs only as the child of ValuesSurviveTheProcess";
-    }
-    reg::SetRootDirectory(reg::CurrentUser, root);
-    VSP<VConfigurationStorage> storage =
-        VConfigStorageFactory::Create(VStorageKind::Registry, VSP<VCryptoProvider>(new XorProvider(0x5A)));
-    ASSERT_TRUE(storage->open(VString(u"HKEY_CURRENT_USER\\Software\\Veltrix\\SNMP"), 1));
-    ASSERT_TRUE(storage->isOpen());
-    VString user;
-    std::uint32_t version = 0;
-    EXPECT_TRUE(storage->getString(VString(u"Auth_Username"), user, true));
-    EXPECT_TRUE(user.equals(u"operator"));
-    EXPECT_TRUE(storage->getUInt32(VString(u"SNMP"), version, false));
-    EXPECT_EQ(version, 3u);
-}
-
 TEST_F(ConfigStorageTest, ValuesSurviveTheProcess)
 {
     {
@@ -551,19 +489,15 @@ TEST_F(ConfigStorageTest, ValuesSurviveTheProcess)
         ASSERT_TRUE(storage->setString(VString(u"Auth_Username"), VString(u"operator"), true));
         ASSERT_TRUE(storage->setUInt32(VString(u"SNMP"), 3, false));
     }
-    const std::string root = (base_ / "user").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("CONFIG_STORAGE_TEST_CHILD_ROOT", root.c_str(), 1);
-        execl("/proc/self/exe", "config_storage_child", "--gtest_filter=ConfigStorageChild.ReadsWhatAnotherProcessWrote",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child process could not read the values back";
+    const std::string command = std::string(CONFIG_STORAGE_PROBE) + " '" + (base_ / "user").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(read) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::string(line), "user=operator version=3\n");
 }
 
 } // namespace

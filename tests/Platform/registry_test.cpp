@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -457,26 +459,6 @@ TEST_F(RegistryTest, ConcurrentWritersNeverLeaveAMixedValue)
     reg::CloseKey(key);
 }
 
-// Run by ValuesSurviveTheProcess in a child process: reads what the parent wrote.
-TEST(RegistryChild, ReadsWhatAnotherProcessWrote)
-{
-    const char* root = std::getenv("REGISTRY_TEST_CHILD_ROOT");
-    if (root == nullptr) {
-        GTEST_SKIP() << "runs only as the child of ValuesSurviveTheProcess";
-    }
-    reg::SetRootDirectory(reg::CurrentUser, root);
-    reg::Key key = 0;
-    ASSERT_EQ(reg::OpenKey(reg::CurrentUser, u"software\\veltrix\\snmp", reg::AccessRead, &key), reg::Success);
-    std::vector<std::uint8_t> data(64);
-    std::uint32_t size = 64;
-    std::uint32_t type = 0;
-    ASSERT_EQ(reg::QueryValue(key, u"communityname", &type, data.data(), &size), reg::Success);
-    data.resize(size);
-    EXPECT_EQ(type, reg::TypeString);
-    EXPECT_EQ(data, Utf16Bytes(u"private", true));
-    reg::CloseKey(key);
-}
-
 TEST_F(RegistryTest, ValuesSurviveTheProcess)
 {
     const reg::Key key = Create(u"Software\\Veltrix\\SNMP");
@@ -485,18 +467,17 @@ TEST_F(RegistryTest, ValuesSurviveTheProcess)
               reg::Success);
     reg::CloseKey(key);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("REGISTRY_TEST_CHILD_ROOT", userRoot_.c_str(), 1);
-        execl("/proc/self/exe", "registry_child", "--gtest_filter=RegistryChild.ReadsWhatAnotherProcessWrote",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child process could not read the value back";
+    // Another process, with other spellings of the names, reads the same bytes.
+    const std::string command = std::string(REGISTRY_PROBE) + " '" + userRoot_.string() +
+                                "' 'software\\veltrix\\snmp' communityname";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(read) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::string(line), "1 70 00 72 00 69 00 76 00 61 00 74 00 65 00 00 00\n");
 }
 
 } // namespace
