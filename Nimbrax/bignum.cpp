@@ -6,6 +6,7 @@
 #include "Nimbrax/bignum.h"
 
 #include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/NimbraxRand.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -457,11 +458,12 @@ int Zorq_BN_compare(const NimbraxBigNum* a, const NimbraxBigNum* b)
 // ---- random ----------------------------------------------------------------------------------
 
 namespace {
-// rand gives 15 bits on some C libraries and 31 on others; the words are built from 15.
+// Words come from the calling thread's library rand (15 bits a draw), so a thread that seeds
+// it gets the same numbers whatever other threads draw.
 u32 randomWord()
 {
-    u32 r1 = static_cast<u32>(std::rand()) & 0x7FFFu;
-    u32 r2 = static_cast<u32>(std::rand()) & 0x7FFFu;
+    u32 r1 = static_cast<u32>(Zorq_rand());
+    u32 r2 = static_cast<u32>(Zorq_rand());
     return r1 ^ (r2 << 11);
 }
 } // namespace

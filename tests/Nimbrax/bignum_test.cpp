@@ -5,6 +5,7 @@
 #include "Nimbrax/bignum.h"
 
 #include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/NimbraxRand.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -577,7 +578,7 @@ TEST(BigNumRandom, WordsComeFromFifteenBitRandValuesAndTheTopWordIsMasked)
         std::uint32_t topBelow; // 0: no bound beyond 2^26
     };
     const Case cases[] = {{40, 2, 1u << 8}, {32, 1, 0}, {1, 1, 2}, {64, 2, 0}, {95, 3, 1u << 31}};
-    std::srand(20261226);
+    Zorq_srand(20261226);
     for (const Case& c : cases) {
         for (int round = 0; round < 50; ++round) {
             Num n = num("-ffffffffffffffffffffffffffffffff", 5);
@@ -831,7 +832,7 @@ TEST(BigNumPrimality, DocumentedCases)
         {"5 divides a sieve word", "5", NIMBRAX_ERR_INVALID},
         {"7 divides a sieve word", "7", NIMBRAX_ERR_INVALID},
     };
-    std::srand(1);
+    Zorq_srand(1);
     for (const Case& c : cases) {
         Num n = num(c.n);
         EXPECT_EQ(Zorq_BN_isProbablePrime(n.get(), 20), c.status) << c.name;
@@ -855,7 +856,7 @@ TEST(BigNumPrimality, TheSieveRefusesExactlyTheSmallPrimesThatDivideOneOfItsWord
     }
     EXPECT_EQ(products[0], 0xC8E15F2Au);
     EXPECT_EQ(products[18], 0x7856625Bu);
-    std::srand(2);
+    Zorq_srand(2);
     int refused = 0;
     for (std::uint32_t p = 3; p < 5000; p += 2) {
         if (!isSmallPrime(p))
@@ -894,7 +895,7 @@ TEST(BigNumPrimality, KnownPrimesPassAndCarmichaelNumbersFail)
         {"Carmichael of 160 bits", "e302a660ce8ba2976c53db8a89096d167249d7c1", false},
         {"2^32 + 1 = 641 * 6700417", "100000001", false},
     };
-    std::srand(3);
+    Zorq_srand(3);
     for (const Case& c : cases) {
         Num n = num(c.n.c_str());
         BN ref = bnHex(c.n.c_str());
@@ -907,7 +908,7 @@ TEST(BigNumPrimality, AgreesWithOpenSslOnRandomOddNumbersAboveTwoToThe32)
 {
     const std::uint64_t seed = baseSeed() ^ 0x9e11;
     Operands gen(seed);
-    std::srand(static_cast<unsigned>(seed));
+    Zorq_srand(static_cast<unsigned>(seed));
     int primes = 0;
     for (int i = 0; i < 3000; ++i) {
         BN n = gen.magnitude(33 + gen.below(i < 2500 ? 160 : 480));
