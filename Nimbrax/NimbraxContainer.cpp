@@ -9,6 +9,7 @@
 #include "Nimbrax/md5.h"
 #include "Nimbrax/random.h"
 #include "Nimbrax/rc4.h"
+#include "Nimbrax/rsa.h"
 #include "Nimbrax/sha1.h"
 #include "Nimbrax/sha2.h"
 #include "Nimbrax/snow2.h"
@@ -87,11 +88,11 @@ const ContainerKind kContainerKinds[] = {
     {NIMBRAX_ID_SNOW2, sizeof(SNOWState), nullptr, Zorq_fillSNOW2Slots},
     {NIMBRAX_ID_AES192, sizeof(AesStreamContext), nullptr, FillAes192},
     {NIMBRAX_ID_AES256, sizeof(AesStreamContext), nullptr, FillAes256},
-    {NIMBRAX_ID_RSA1024, 0, nullptr, nullptr},       // RSA context, 128-byte modulus
-    {NIMBRAX_ID_RSA1024_B, 0, nullptr, nullptr},     // the same as 1051
-    {NIMBRAX_ID_RSA2048, 0, nullptr, nullptr},       // RSA context, 256-byte modulus
-    {NIMBRAX_ID_RSA3072, 0, nullptr, nullptr},       // RSA context, 384-byte modulus
-    {NIMBRAX_ID_RSA512, 0, nullptr, nullptr},        // RSA context, 64-byte modulus
+    {NIMBRAX_ID_RSA1024, 0, Zorq_createRSAContext128, Zorq_fillRSASlots},   // 128-byte modulus
+    {NIMBRAX_ID_RSA1024_B, 0, Zorq_createRSAContext128, Zorq_fillRSASlots}, // the same as 1051
+    {NIMBRAX_ID_RSA2048, 0, Zorq_createRSAContext256, Zorq_fillRSASlots},   // 256-byte modulus
+    {NIMBRAX_ID_RSA3072, 0, Zorq_createRSAContext384, Zorq_fillRSASlots},   // 384-byte modulus
+    {NIMBRAX_ID_RSA512, 0, Zorq_createRSAContext64, Zorq_fillRSASlots},     // 64-byte modulus
     {NIMBRAX_ID_DSA, 0, nullptr, nullptr},           // DSA context
     {NIMBRAX_ID_ECDSA, 0, nullptr, nullptr},         // curve context
     {NIMBRAX_ID_ECDH, 0, nullptr, nullptr},          // curve context

@@ -1,0 +1,486 @@
+// RSA containers: the context, key setting, key-pair generation and the four operations.
+
+#include "Nimbrax/rsa.h"
+
+#include <cstring>
+
+#include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/NimbraxRand.h"
+#include "Nimbrax/random.h"
+
+namespace {
+
+constexpr std::uint32_t kHashLength = 20;
+constexpr std::uint32_t kLargestModulusBytes = 4096;
+
+// Twice the modulus words plus one: room for a product of two numbers below n.
+std::uint32_t NumberCapacity(std::uint32_t k) { return k / 2 + 1; }
+
+// A group of numbers of one capacity in one zero-filled block, wiped and freed at the end of the
+// scope: the temporaries of key generation hold the primes and phi.
+template <std::uint32_t Count>
+class Numbers {
+public:
+    explicit Numbers(std::uint32_t capacity)
+    {
+        const std::int32_t size = Zorq_BN_size(capacity);
+        if (size == 0 || size > 0x7FFFFFFF / static_cast<std::int32_t>(Count))
+            return;
+        block_ = static_cast<unsigned char*>(NBMalloc(size * static_cast<std::int32_t>(Count)));
+        if (block_ == nullptr)
+            return;
+        for (std::uint32_t i = 0; i < Count; ++i)
+            numbers_[i] = Zorq_BN_place(block_ + static_cast<std::size_t>(i) * static_cast<std::size_t>(size), capacity);
+    }
+    ~Numbers() { NBFree(block_); }
+    Numbers(const Numbers&) = delete;
+    Numbers& operator=(const Numbers&) = delete;
+    bool ok() const { return block_ != nullptr; }
+    NimbraxBigNum* operator[](std::uint32_t i) const { return numbers_[i]; }
+
+private:
+    unsigned char* block_ = nullptr;
+    NimbraxBigNum* numbers_[Count] = {};
+};
+
+// An octet block, wiped and freed at the end of the scope.
+class Octets {
+public:
+    explicit Octets(std::uint32_t size)
+        : data_(size <= 0x7FFFFFFF ? static_cast<std::uint8_t*>(NBMalloc(static_cast<std::int32_t>(size))) : nullptr)
+    {
+    }
+    ~Octets() { NBFree(data_); }
+    Octets(const Octets&) = delete;
+    Octets& operator=(const Octets&) = delete;
+    bool ok() const { return data_ != nullptr; }
+    std::uint8_t* get() const { return data_; }
+
+private:
+    std::uint8_t* data_;
+};
+
+NimbraxRSAKey* KeyOf(NimbraxContainer* container) { return static_cast<NimbraxRSAKey*>(NimbraxContext(container)); }
+
+std::uint32_t SignificantOctets(const NimbraxBigNum* value) { return (Zorq_BN_bitLength(value) + 7) / 8; }
+
+// Octet count of a big-endian string without its leading zero octets.
+std::uint32_t SignificantOctets(const std::uint8_t* octets, std::uint32_t length)
+{
+    std::uint32_t first = 0;
+    while (first < length && octets[first] == 0)
+        ++first;
+    return length - first;
+}
+
+bool IsZero(const NimbraxBigNum* value) { return Zorq_BN_bitLength(value) == 0; }
+
+// Writes a result without leading zero octets and its count.
+void WriteValue(const NimbraxBigNum* value, std::uint8_t* out, std::uint32_t* outLength)
+{
+    const std::uint32_t length = SignificantOctets(value);
+    Zorq_BN_toOctets(value, length, out);
+    if (outLength != nullptr)
+        *outLength = length;
+}
+
+// ---- key generation --------------------------------------------------------------------------
+
+std::uint32_t PrimeTestIterations(std::uint32_t k)
+{
+    if (k >= 256)
+        return 3;
+    if (k >= 128)
+        return 5;
+    if (k >= 30)
+        return 15;
+    return 30;
+}
+
+// Loads generator output into a number in memory order: the first octet becomes the least
+// significant octet of the lowest word.
+void LoadLittleEndian(NimbraxBigNum* number, const std::uint8_t* octets, std::uint32_t octetCount,
+                      std::uint32_t usedWords)
+{
+    Zorq_BN_clear(number);
+    for (std::uint32_t i = 0; i < octetCount; ++i)
+        number->words[i / 4] |= static_cast<std::uint32_t>(octets[i]) << (8 * (i % 4));
+    number->used = usedWords;
+}
+
+// A probable prime of exactly 4k bits from the generator.
+NimbraxStatus DrawPrime(NimbraxBigNum* prime, std::uint8_t* seedBlock, std::uint8_t* buffer, std::uint32_t k,
+                        std::uint32_t iterations)
+{
+    const std::uint32_t bits = 4 * k;
+    const std::uint32_t words = (k + 7) / 8;
+    const std::uint32_t topBit = (bits - 1) % 32;
+    for (;;) {
+        NimbraxStatus status = Zorq_generateX931Random(seedBlock, bits, buffer);
+        if (status != NIMBRAX_OK)
+            return status;
+        LoadLittleEndian(prime, buffer, bits / 8, words);
+        prime->words[0] |= 1u;
+        std::uint32_t& top = prime->words[words - 1];
+        top &= topBit == 31 ? 0xFFFFFFFFu : ((1u << (topBit + 1)) - 1);
+        top |= 1u << topBit;
+        status = Zorq_BN_isProbablePrime(prime, iterations);
+        if (status == NIMBRAX_OK)
+            return NIMBRAX_OK;
+        if (status != NIMBRAX_ERR_INVALID) // composite candidates answer -3003; anything else is a failure
+            return status;
+    }
+}
+
+// Makes a new key into the context: with fixedE null the public exponent is random, else it is
+// fixedE. The context's key is replaced only when generation succeeds.
+NimbraxStatus GenerateKey(NimbraxRSAKey* key, std::uint32_t encodingId, const NimbraxBigNum* fixedE)
+{
+    const std::uint32_t k = key->modulusBytes;
+    const std::uint32_t iterations = PrimeTestIterations(k);
+    Numbers<8> t(NumberCapacity(k));
+    Octets buffer(k);
+    if (!t.ok() || !buffer.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* p = t[0];
+    NimbraxBigNum* q = t[1];
+    NimbraxBigNum* n = t[2];
+    NimbraxBigNum* phi = t[3];
+    NimbraxBigNum* pMinus1 = t[4];
+    NimbraxBigNum* qMinus1 = t[5];
+    NimbraxBigNum* e = t[6];
+    NimbraxBigNum* d = t[7];
+
+    // The generator's seed block: four words of (r1 << 16) ^ r2 from the thread's rand, in the
+    // machine's word order. The generator mixes fresh clock and kernel randomness into each call.
+    std::uint8_t seedBlock[X931_SEED_BYTES];
+    for (std::uint32_t i = 0; i < X931_SEED_BYTES / 4; ++i) {
+        const std::uint32_t r1 = static_cast<std::uint32_t>(Zorq_rand());
+        const std::uint32_t r2 = static_cast<std::uint32_t>(Zorq_rand());
+        const std::uint32_t word = (r1 << 16) ^ r2;
+        std::memcpy(seedBlock + 4 * i, &word, sizeof(word));
+    }
+
+    NimbraxStatus status = NIMBRAX_OK;
+    for (;;) {
+        if ((status = DrawPrime(p, seedBlock, buffer.get(), k, iterations)) != NIMBRAX_OK)
+            break;
+        // Equal primes would make n a square that anyone can factor.
+        do {
+            status = DrawPrime(q, seedBlock, buffer.get(), k, iterations);
+        } while (status == NIMBRAX_OK && Zorq_BN_compare(p, q) == 0);
+        if (status != NIMBRAX_OK)
+            break;
+        if ((status = Zorq_BN_mul(n, p, q)) != NIMBRAX_OK || (status = Zorq_BN_sub(pMinus1, p, &Zorq_BN_ONE)) != NIMBRAX_OK ||
+            (status = Zorq_BN_sub(qMinus1, q, &Zorq_BN_ONE)) != NIMBRAX_OK ||
+            (status = Zorq_BN_mul(phi, pMinus1, qMinus1)) != NIMBRAX_OK)
+            break;
+
+        if (fixedE == nullptr) {
+            // A random odd exponent of at most 8k - 8 bits, coprime to and below phi.
+            for (;;) {
+                if ((status = Zorq_generateX931Random(seedBlock, 8 * k - 8, buffer.get())) != NIMBRAX_OK)
+                    break;
+                LoadLittleEndian(e, buffer.get(), k - 1, (k + 3) / 4);
+                e->words[0] |= 1u;
+                status = Zorq_BN_isCoprime(e, phi);
+                if (status == NIMBRAX_OK && Zorq_BN_compare(e, phi) < 0)
+                    break;
+                if (status != NIMBRAX_OK && status != NIMBRAX_ERR_FAILED)
+                    break;
+            }
+            if (status != NIMBRAX_OK)
+                break;
+        } else {
+            if ((status = Zorq_BN_copy(e, fixedE)) != NIMBRAX_OK)
+                break;
+            status = Zorq_BN_isCoprime(e, phi);
+            if (status == NIMBRAX_ERR_FAILED || (status == NIMBRAX_OK && Zorq_BN_compare(e, phi) >= 0))
+                continue; // new primes
+            if (status != NIMBRAX_OK)
+                break;
+        }
+        status = Zorq_BN_modInverse(d, e, phi);
+        if (status == NIMBRAX_OK)
+            break;
+        if (status != NIMBRAX_ERR_NO_INVERSE)
+            break;
+    }
+    NBWipe(seedBlock, sizeof(seedBlock));
+    if (status != NIMBRAX_OK)
+        return status;
+    // The numbers fit: they are below n, and the context's numbers have the temporaries' capacity.
+    Zorq_BN_copy(key->n, n);
+    Zorq_BN_copy(key->e, e);
+    Zorq_BN_copy(key->d, d);
+    key->encodingId = encodingId;
+    return NIMBRAX_OK;
+}
+
+void WriteKeyPart(const NimbraxBigNum* part, std::uint32_t k, std::uint8_t* out, std::uint32_t* outLength)
+{
+    if (out != nullptr)
+        Zorq_BN_toOctets(part, k, out);
+    if (outLength != nullptr)
+        *outLength = k;
+}
+
+} // namespace
+
+// ---- context ---------------------------------------------------------------------------------
+
+NimbraxRSAKey* Zorq_createRSAContext(std::uint32_t modulusBytes)
+{
+    if (modulusBytes == 0 || modulusBytes % 8 != 0 || modulusBytes > kLargestModulusBytes)
+        return nullptr;
+    const std::uint32_t capacity = NumberCapacity(modulusBytes);
+    const std::int32_t numberSize = Zorq_BN_size(capacity);
+    // The record, rounded up so that the numbers behind it keep their alignment.
+    const std::int32_t recordSize =
+        static_cast<std::int32_t>((sizeof(NimbraxRSAKey) + alignof(NimbraxBigNum) - 1) / alignof(NimbraxBigNum) *
+                                  alignof(NimbraxBigNum));
+    auto* block = static_cast<unsigned char*>(NBMalloc(recordSize + 3 * numberSize));
+    if (block == nullptr)
+        return nullptr;
+    auto* key = reinterpret_cast<NimbraxRSAKey*>(block);
+    key->n = Zorq_BN_place(block + recordSize, capacity);
+    key->e = Zorq_BN_place(block + recordSize + numberSize, capacity);
+    key->d = Zorq_BN_place(block + recordSize + 2 * numberSize, capacity);
+    key->modulusBytes = modulusBytes;
+    key->encodingId = 0;
+    return key;
+}
+
+void* Zorq_createRSAContext64() { return Zorq_createRSAContext(64); }
+void* Zorq_createRSAContext128() { return Zorq_createRSAContext(128); }
+void* Zorq_createRSAContext256() { return Zorq_createRSAContext(256); }
+void* Zorq_createRSAContext384() { return Zorq_createRSAContext(384); }
+
+void Zorq_fillRSASlots(NimbraxContainer& container)
+{
+    container.RSA_generateKeypair = Zorq_RSA_generateKeypair;
+    container.RSA_generateKeypairWithE = Zorq_RSA_generateKeypairWithE;
+    container.RSA_setKey = Zorq_RSA_setKey;
+    container.pkEncrypt = Zorq_RSA_pkEncrypt;
+    container.pkDecrypt = Zorq_RSA_pkDecrypt;
+    container.sign = Zorq_RSA_sign;
+    container.verify = Zorq_RSA_verify;
+}
+
+// ---- key set-up and generation ---------------------------------------------------------------
+
+NimbraxStatus Zorq_RSA_setKey(NimbraxContainer* container, std::uint32_t encodingId, const std::uint8_t* n,
+                              std::uint32_t nLength, const std::uint8_t* e, std::uint32_t eLength, const std::uint8_t* d,
+                              std::uint32_t dLength)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr || n == nullptr)
+        return NIMBRAX_ERR_NULL;
+    const std::uint32_t k = key->modulusBytes;
+    // Every part is checked before any is loaded, so a refused key leaves the context as it was.
+    if (SignificantOctets(n, nLength) > k || (e != nullptr && SignificantOctets(e, eLength) > k) ||
+        (d != nullptr && SignificantOctets(d, dLength) > k))
+        return NIMBRAX_ERR_TOO_LONG;
+    Zorq_BN_fromOctets(n, nLength, key->n);
+    if (e != nullptr)
+        Zorq_BN_fromOctets(e, eLength, key->e);
+    if (d != nullptr)
+        Zorq_BN_fromOctets(d, dLength, key->d);
+    key->encodingId = encodingId;
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_RSA_generateKeypair(NimbraxContainer* container, std::uint32_t encodingId, std::uint8_t* n,
+                                       std::uint32_t* nLength, std::uint8_t* e, std::uint32_t* eLength,
+                                       std::uint8_t* d, std::uint32_t* dLength)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr)
+        return NIMBRAX_ERR_NULL;
+    NimbraxStatus status = GenerateKey(key, encodingId, nullptr);
+    if (status != NIMBRAX_OK)
+        return status;
+    WriteKeyPart(key->n, key->modulusBytes, n, nLength);
+    WriteKeyPart(key->e, key->modulusBytes, e, eLength);
+    WriteKeyPart(key->d, key->modulusBytes, d, dLength);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_RSA_generateKeypairWithE(NimbraxContainer* container, std::uint32_t encodingId,
+                                            const std::uint8_t* e, std::uint32_t eLength, std::uint8_t* n,
+                                            std::uint32_t* nLength, std::uint8_t* d, std::uint32_t* dLength)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr || e == nullptr)
+        return NIMBRAX_ERR_NULL;
+    const std::uint32_t k = key->modulusBytes;
+    if (SignificantOctets(e, eLength) > k)
+        return NIMBRAX_ERR_TOO_LONG;
+    Numbers<1> exponent(NumberCapacity(k));
+    if (!exponent.ok())
+        return NIMBRAX_ERR_MEMORY;
+    Zorq_BN_fromOctets(e, eLength, exponent[0]);
+    // An even or zero exponent is never coprime to phi: the search for primes would not end.
+    if (IsZero(exponent[0]) || (exponent[0]->words[0] & 1u) == 0)
+        return NIMBRAX_ERR_INVALID;
+    NimbraxStatus status = GenerateKey(key, encodingId, exponent[0]);
+    if (status != NIMBRAX_OK)
+        return status;
+    WriteKeyPart(key->n, k, n, nLength);
+    WriteKeyPart(key->d, k, d, dLength);
+    return NIMBRAX_OK;
+}
+
+// ---- the four operations ---------------------------------------------------------------------
+
+NimbraxStatus Zorq_RSA_pkEncrypt(NimbraxContainer* container, const std::uint8_t* in, std::uint32_t inLength,
+                                 std::uint8_t* out, std::uint32_t* outLength)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr || in == nullptr || out == nullptr)
+        return NIMBRAX_ERR_NULL;
+    const std::uint32_t k = key->modulusBytes;
+    if (inLength > k)
+        return NIMBRAX_ERR_TOO_LONG;
+    const std::uint32_t encoding = key->encodingId;
+    if (encoding != NIMBRAX_RSA_EME_PKCS1_V15 && encoding != NIMBRAX_RSA_EME_OAEP && encoding != NIMBRAX_RSA_RAW)
+        return NIMBRAX_ERR_INVALID;
+    if (IsZero(key->n) || IsZero(key->e))
+        return NIMBRAX_ERR_INVALID; // no public key set
+    Numbers<1> t(NumberCapacity(k));
+    if (!t.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* m = t[0];
+    Zorq_BN_fromOctets(in, inLength, m);
+    NimbraxStatus status = NIMBRAX_OK;
+    if (encoding == NIMBRAX_RSA_EME_PKCS1_V15)
+        status = Zorq_EME_PKCS1_v15(m, m, NIMBRAX_ENCODE, k);
+    else if (encoding == NIMBRAX_RSA_EME_OAEP)
+        status = Zorq_EME_OAEP(m, m, NIMBRAX_ENCODE, k);
+    if (status != NIMBRAX_OK)
+        return status;
+    // An RSA input not below n would come back as another value.
+    if (Zorq_BN_compare(m, key->n) >= 0)
+        return NIMBRAX_ERR_INVALID;
+    if ((status = Zorq_BN_modExp(m, m, key->e, key->n)) != NIMBRAX_OK)
+        return status;
+    WriteValue(m, out, outLength);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_RSA_pkDecrypt(NimbraxContainer* container, const std::uint8_t* in, std::uint32_t inLength,
+                                 std::uint8_t* out, std::uint32_t* outLength)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr || in == nullptr || out == nullptr)
+        return NIMBRAX_ERR_NULL;
+    const std::uint32_t k = key->modulusBytes;
+    if (inLength > k)
+        return NIMBRAX_ERR_TOO_LONG;
+    const std::uint32_t encoding = key->encodingId;
+    if (encoding != NIMBRAX_RSA_EME_PKCS1_V15 && encoding != NIMBRAX_RSA_EME_OAEP && encoding != NIMBRAX_RSA_RAW)
+        return NIMBRAX_ERR_INVALID;
+    if (IsZero(key->n) || IsZero(key->d))
+        return NIMBRAX_ERR_INVALID; // no private key set
+    Numbers<1> t(NumberCapacity(k));
+    if (!t.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* m = t[0];
+    Zorq_BN_fromOctets(in, inLength, m);
+    if (Zorq_BN_compare(m, key->n) >= 0)
+        return NIMBRAX_ERR_INVALID;
+    NimbraxStatus status = Zorq_BN_modExp(m, m, key->d, key->n);
+    if (status != NIMBRAX_OK)
+        return status;
+    if (encoding == NIMBRAX_RSA_EME_PKCS1_V15)
+        status = Zorq_EME_PKCS1_v15(m, m, NIMBRAX_DECODE, k);
+    else if (encoding == NIMBRAX_RSA_EME_OAEP)
+        status = Zorq_EME_OAEP(m, m, NIMBRAX_DECODE, k);
+    if (status != NIMBRAX_OK)
+        return status;
+    WriteValue(m, out, outLength);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_RSA_sign(NimbraxContainer* container, const std::uint8_t* in, std::uint32_t inLength,
+                            std::uint8_t* signature, std::uint32_t* signatureLength)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr || in == nullptr || signature == nullptr)
+        return NIMBRAX_ERR_NULL;
+    const std::uint32_t k = key->modulusBytes;
+    if (inLength > k)
+        return NIMBRAX_ERR_TOO_LONG;
+    const std::uint32_t encoding = key->encodingId;
+    if (encoding != NIMBRAX_RSA_EMSA_PKCS1_V15 && encoding != NIMBRAX_RSA_EMSA_PSS && encoding != NIMBRAX_RSA_RAW)
+        return NIMBRAX_ERR_INVALID;
+    if (encoding != NIMBRAX_RSA_RAW && inLength < kHashLength)
+        return NIMBRAX_ERR_INVALID; // the input starts with the 20-octet hash
+    if (IsZero(key->n) || IsZero(key->d))
+        return NIMBRAX_ERR_INVALID; // no private key set
+    Numbers<1> t(NumberCapacity(k));
+    if (!t.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* m = t[0];
+    NimbraxStatus status;
+    if (encoding == NIMBRAX_RSA_EMSA_PKCS1_V15)
+        status = Zorq_EMSA_PKCS1_v15(m, nullptr, in, NIMBRAX_ENCODE, k);
+    else if (encoding == NIMBRAX_RSA_EMSA_PSS)
+        status = Zorq_EMSA_PSS(m, nullptr, in, Zorq_BN_bitLength(key->n) - 1, NIMBRAX_ENCODE);
+    else
+        status = Zorq_BN_fromOctets(in, inLength, m);
+    if (status != NIMBRAX_OK)
+        return status;
+    if (Zorq_BN_compare(m, key->n) >= 0)
+        return NIMBRAX_ERR_INVALID;
+    if ((status = Zorq_BN_modExp(m, m, key->d, key->n)) != NIMBRAX_OK)
+        return status;
+    WriteValue(m, signature, signatureLength);
+    return NIMBRAX_OK;
+}
+
+NimbraxStatus Zorq_RSA_verify(NimbraxContainer* container, const std::uint8_t* data, std::uint32_t dataLength,
+                              const std::uint8_t* signature, std::uint32_t signatureLength, NimbraxStatus* result)
+{
+    NimbraxRSAKey* key = KeyOf(container);
+    if (key == nullptr || data == nullptr || signature == nullptr || result == nullptr)
+        return NIMBRAX_ERR_NULL;
+    const std::uint32_t k = key->modulusBytes;
+    if (dataLength > k || signatureLength > k)
+        return NIMBRAX_ERR_TOO_LONG;
+    const std::uint32_t encoding = key->encodingId;
+    if (encoding != NIMBRAX_RSA_EMSA_PKCS1_V15 && encoding != NIMBRAX_RSA_EMSA_PSS && encoding != NIMBRAX_RSA_RAW)
+        return NIMBRAX_ERR_INVALID;
+    if (encoding != NIMBRAX_RSA_RAW && dataLength < kHashLength)
+        return NIMBRAX_ERR_INVALID; // the data starts with the 20-octet hash
+    if (IsZero(key->n) || IsZero(key->e))
+        return NIMBRAX_ERR_INVALID; // no public key set
+    Numbers<2> t(NumberCapacity(k));
+    if (!t.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* m = t[0];
+    Zorq_BN_fromOctets(signature, signatureLength, m);
+    if (Zorq_BN_compare(m, key->n) >= 0) {
+        *result = NIMBRAX_ERR_VERIFY; // no signature of this key is that large
+        return NIMBRAX_OK;
+    }
+    NimbraxStatus status = Zorq_BN_modExp(m, m, key->e, key->n);
+    if (status != NIMBRAX_OK)
+        return status;
+    NimbraxStatus outcome;
+    if (encoding == NIMBRAX_RSA_EMSA_PKCS1_V15) {
+        outcome = Zorq_EMSA_PKCS1_v15(nullptr, m, data, NIMBRAX_DECODE, k);
+    } else if (encoding == NIMBRAX_RSA_EMSA_PSS) {
+        outcome = Zorq_EMSA_PSS(nullptr, m, data, Zorq_BN_bitLength(key->n) - 1, NIMBRAX_DECODE);
+    } else {
+        NimbraxBigNum* expected = t[1];
+        Zorq_BN_fromOctets(data, dataLength, expected);
+        outcome = Zorq_BN_compare(expected, m) == 0 ? NIMBRAX_OK : NIMBRAX_ERR_VERIFY;
+    }
+    // The check could not run at all when a scratch block was refused.
+    if (outcome == NIMBRAX_ERR_MEMORY)
+        return outcome;
+    *result = outcome;
+    return NIMBRAX_OK;
+}
