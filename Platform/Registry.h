@@ -60,8 +60,9 @@ inline constexpr std::uint32_t AccessWrite = 2; // write values, create sub-keys
 std::uint32_t OpenKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result);
 
 // As OpenKey, but makes every missing key on the way (a root directory too). *created, when
-// not null, tells whether the last key was new. AccessDenied when the host refuses to make a
-// directory (the machine's root for an ordinary user, for instance).
+// not null, tells whether the last key was new. AccessDenied when a key must be made below an
+// opened parent without AccessWrite, or when the host refuses to make a directory (the
+// machine's root for an ordinary user, for instance).
 std::uint32_t CreateKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result,
                         bool* created = nullptr);
 

@@ -337,6 +337,9 @@ std::uint32_t OpenOrCreate(Key parent, std::u16string_view subKey, std::uint32_t
                 dir += "/" + existing;
                 madeLast = false;
             } else if (error == FileNotFound) {
+                if ((base.access & AccessWrite) == 0) {
+                    return AccessDenied; // making a sub-key needs a parent opened for writing
+                }
                 dir += "/" + name;
                 if (mkdir(dir.c_str(), 0700) != 0) {
                     return FromErrno(errno);

@@ -336,6 +336,15 @@ TEST_F(RegistryTest, HandlesCarryTheirAccess)
     Query(writeOnly, u"V", nullptr, &error);
     EXPECT_EQ(error, reg::AccessDenied);
     EXPECT_EQ(Query(readOnly, u"V", nullptr, &error), data);
+
+    // Sub-keys are made only below a parent opened for writing; existing ones open anyway.
+    reg::Key child = 0;
+    EXPECT_EQ(reg::CreateKey(readOnly, u"Child", reg::AccessRead, &child), reg::AccessDenied);
+    EXPECT_FALSE(fs::exists(userRoot_ / "Software" / "Access" / "Child"));
+    ASSERT_EQ(reg::CreateKey(writeOnly, u"Child", reg::AccessRead, &child), reg::Success);
+    reg::CloseKey(child);
+    EXPECT_EQ(reg::CreateKey(readOnly, u"child", reg::AccessRead, &child), reg::Success);
+    reg::CloseKey(child);
     reg::CloseKey(readOnly);
     reg::CloseKey(writeOnly);
 }
