@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/modes.h"
 #include "tests/Nimbrax/VectorFile.h"
 
@@ -658,6 +659,25 @@ TEST(StreamRules, ANewInitRestartsBufferIvAndCounter)
         ASSERT_EQ(c->cipherFinal(c, nullptr, 0, out.data() + first, &second), NIMBRAX_OK);
         out.resize(first + second);
         EXPECT_EQ(ToHex(out), ToHex(StreamEncrypt(NIMBRAX_ID_AES128, mode, 1201, key, iv, plain, random)));
+    }
+}
+
+TEST(StreamRules, UpdateAndFinalAllocateNothing)
+{
+    std::mt19937 random(11);
+    for (const CipherCase& cipher : kCiphers) {
+        for (const ModeIds& mode : kModes) {
+            const Bytes key = RandomBytes(cipher.keyBytes, random), data = RandomBytes(100, random);
+            Bytes out(256);
+            std::uint32_t produced = 0;
+            Container c(cipher.id);
+            ASSERT_EQ(c->cipherInit(c, mode.encrypt, 1201, key.data(), static_cast<int>(key.size()), nullptr), 0);
+            const std::uint64_t before = NimbraxTesting::AllocationCount();
+            ASSERT_EQ(c->cipherUpdate(c, data.data(), 37, out.data(), &produced), 0);
+            ASSERT_EQ(c->cipherUpdate(c, data.data() + 37, 63, out.data() + produced, &produced), 0);
+            ASSERT_EQ(c->cipherFinal(c, data.data(), 5, out.data() + 96, &produced), 0);
+            EXPECT_EQ(NimbraxTesting::AllocationCount(), before) << cipher.name << " " << mode.name;
+        }
     }
 }
 
