@@ -52,10 +52,17 @@ inline bool Inverse(std::uint32_t id, const std::uint32_t* schedule, const std::
     }
 }
 
+// target = a XOR b over one block of n (8 or 16) bytes, in 64-bit words; any of the three may
+// be the same memory.
 inline void XorInto(std::uint8_t* target, const std::uint8_t* a, const std::uint8_t* b, int n)
 {
-    for (int i = 0; i < n; ++i)
-        target[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+    for (int i = 0; i < n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(target + i, &x, 8);
+    }
 }
 
 bool IsEncryptMode(std::uint32_t mode) { return mode >= NIMBRAX_MODE_ECB_ENCRYPT && mode <= NIMBRAX_MODE_CTR_ENCRYPT; }
@@ -498,7 +505,7 @@ NimbraxStatus Zorq_encryptCFB(std::uint32_t id, std::uint8_t* out, const std::ui
     const int b = BlockBytesOf(id);
     if (b == 0)
         return NIMBRAX_ERR_INVALID;
-    std::uint8_t keystream[AES_BLOCK_BYTES];
+    std::uint8_t keystream[AES_BLOCK_BYTES] = {};
     Forward(id, schedule, chain, keystream);
     XorInto(out, keystream, in, b);
     std::memcpy(chain, out, b);
@@ -511,7 +518,7 @@ NimbraxStatus Zorq_decryptCFB(std::uint32_t id, std::uint8_t* out, const std::ui
     const int b = BlockBytesOf(id);
     if (b == 0)
         return NIMBRAX_ERR_INVALID;
-    std::uint8_t scratch[AES_BLOCK_BYTES], keystream[AES_BLOCK_BYTES];
+    std::uint8_t scratch[AES_BLOCK_BYTES], keystream[AES_BLOCK_BYTES] = {};
     std::memcpy(scratch, in, b);
     Forward(id, schedule, chain, keystream);
     XorInto(out, keystream, scratch, b);
@@ -540,7 +547,7 @@ NimbraxStatus Zorq_cryptCTR(std::uint32_t id, std::uint8_t* out, const std::uint
     chain[b - 3] = static_cast<std::uint8_t>(counter >> 16);
     chain[b - 2] = static_cast<std::uint8_t>(counter >> 8);
     chain[b - 1] = static_cast<std::uint8_t>(counter);
-    std::uint8_t keystream[AES_BLOCK_BYTES];
+    std::uint8_t keystream[AES_BLOCK_BYTES] = {};
     Forward(id, schedule, chain, keystream);
     XorInto(out, keystream, in, b);
     return NIMBRAX_OK;
