@@ -143,6 +143,9 @@ void release_NimbraxContainer(NimbraxContainer* container)
     if (container == nullptr)
         return;
     if (container->ctx != nullptr) {
+        // An HMAC that never reached its final still holds its key block and hash states.
+        if (container->algorithmId >= NIMBRAX_ID_HMAC_MD5 && container->algorithmId <= NIMBRAX_ID_HMAC_SHA512)
+            Zorq_hmacReleaseContext(static_cast<HmacContext*>(*container->ctx));
         // Contexts hold keys, schedules and chaining values: wiped before they go back.
         NBFree(*container->ctx);
         std::free(container->ctx);

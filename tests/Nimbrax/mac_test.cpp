@@ -287,4 +287,18 @@ TEST(Hmac, FinalReleasesTheKeyBlockAndInnerState)
     EXPECT_EQ(nullptr, context->sha512);
 }
 
+// Containers given up between init and final: the leak checker of the sanitizer build sees
+// any key block or hash state left behind.
+TEST(Hmac, ReleaseWithoutFinalLeavesNothingBehind)
+{
+    const Bytes key(200, 7), data(300, 1);
+    for (std::uint32_t id = NIMBRAX_ID_HMAC_MD5; id <= NIMBRAX_ID_HMAC_SHA512; ++id) {
+        NimbraxContainer* c = create_NimbraxContainer(id);
+        ASSERT_NE(nullptr, c) << id;
+        ASSERT_EQ(NIMBRAX_OK, c->macInit(c, key.data(), static_cast<std::uint32_t>(key.size()))) << id;
+        ASSERT_EQ(NIMBRAX_OK, c->macUpdate(c, data.data(), static_cast<std::uint32_t>(data.size()))) << id;
+        release_NimbraxContainer(c);
+    }
+}
+
 } // namespace
