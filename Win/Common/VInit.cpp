@@ -163,7 +163,7 @@ bool VInit::DoInitialize()
     for (std::size_t i = 0; i < count; ++i) {
         if (!Inner::TakeStep(i)) {
             const Inner::FailureMessage& message = Inner::kFailureMessages[i];
-            VF_LOG(u"VF_CMN", message.level, message.text);
+            VF_LOG(u"VF_CMN", message.level, u"%ts", message.text);
             for (std::size_t j = i; j > 0; --j) {
                 Inner::ReleaseStep(j - 1);
             }
