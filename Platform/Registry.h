@@ -92,6 +92,11 @@ std::string RootDirectory(Key root);
 // Handles opened before keep the directory they were opened in.
 void SetRootDirectory(Key root, const std::string& directory);
 
+// Test seam: while set, every SetValue of a value with this name (letter case ignored, in any
+// key) answers error without touching the store, as a failing disk would. An empty name, or
+// error Success, removes the seam. For tests of callers' failure paths only.
+void FailValueWritesForTests(std::u16string_view name, std::uint32_t error);
+
 // The file name that a key or value name becomes (without the "@" of values), or an empty text
 // when the name cannot be a file name (too long). Exposed for tests and diagnostics.
 std::string EncodeName(std::u16string_view name);

@@ -36,6 +36,8 @@ struct State {
     Key nextHandle = 0x1000;
     std::string userRoot;    // empty: the default
     std::string machineRoot; // empty: the default
+    std::u16string failingValue; // FailValueWritesForTests: the value name, ASCII-folded
+    std::uint32_t failingError = Success;
 };
 
 State& GetState()
@@ -542,9 +544,35 @@ std::uint32_t QueryValue(Key key, std::u16string_view name, std::uint32_t* type,
     return Success;
 }
 
+static std::u16string FoldedName(std::u16string_view name)
+{
+    std::u16string folded(name);
+    for (char16_t& unit : folded) {
+        if (unit >= u'A' && unit <= u'Z') {
+            unit = static_cast<char16_t>(unit - u'A' + u'a');
+        }
+    }
+    return folded;
+}
+
+void FailValueWritesForTests(std::u16string_view name, std::uint32_t error)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.failingValue = FoldedName(name);
+    state.failingError = name.empty() ? Success : error;
+}
+
 std::uint32_t SetValue(Key key, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
                        std::uint32_t size)
 {
+    {
+        State& state = GetState();
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.failingError != Success && state.failingValue == FoldedName(name)) {
+            return state.failingError;
+        }
+    }
     if (data == nullptr && size != 0) {
         return InvalidParameter;
     }
