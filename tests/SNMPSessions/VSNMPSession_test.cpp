@@ -1,0 +1,314 @@
+// Sessions without an agent: the refused opens, the address rules, local bindings, the
+// request checks, and the time-out against a peer that reads and never answers.
+#include "Cmn/SNMPSDK2/VSNMPSession.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Cmn/SNMPSDK2/VSNMPReactor.h"
+#include "tests/SNMPSessions/SessionTestHelpers.h"
+
+using namespace sessions_test;
+using VeltrixFramework::Common::VString;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+VSNMPv3USMSessionSettings V3(int level, int keyKind = VSNMPUSMUser::kPassphrase)
+{
+    VSNMPv3USMSessionSettings settings;
+    settings.user.securityName = u"labuser";
+    settings.user.securityLevel = level;
+    settings.user.authKeyKind = keyKind;
+    settings.user.authPassphrase = u"longenough1";
+    settings.user.authKey.assign(16, 0x5a);
+    settings.user.privPassphrase = u"privenough1";
+    settings.user.privKey.assign(16, 0xa5);
+    return settings;
+}
+
+// One open that must be refused before anything reaches the network.
+struct RefusedOpen {
+    const char* name;
+    std::function<VSNMPResult(VSNMPSession&, const VEndpoint& remote)> open;
+    VSNMPResult expected;
+};
+
+VSNMPResult OpenV1(VSNMPSession& session, const VString& community, const VEndpoint& remote, const VEndpoint& local,
+                   bool broadcast)
+{
+    return session.open(VSNMPv1SessionSettings(community, 200, 0), remote, local, broadcast);
+}
+
+VSNMPResult OpenV3(VSNMPSession& session, const VSNMPv3USMSessionSettings& settings, const VEndpoint& remote)
+{
+    return session.open(settings, remote, VEndpoint(), false);
+}
+
+template <class Change>
+std::function<VSNMPResult(VSNMPSession&, const VEndpoint&)> V3With(int level, int keyKind, Change change)
+{
+    return [=](VSNMPSession& session, const VEndpoint& remote) {
+        VSNMPv3USMSessionSettings settings = V3(level, keyKind);
+        change(settings);
+        return OpenV3(session, settings, remote);
+    };
+}
+
+const auto kNoChange = [](VSNMPv3USMSessionSettings&) {};
+constexpr int kNoAuth = VSNMPUSMUser::kNoAuthNoPriv;
+constexpr int kAuth = VSNMPUSMUser::kAuthNoPriv;
+constexpr int kPriv = VSNMPUSMUser::kAuthPriv;
+
+const RefusedOpen kRefusedOpens[] = {
+    {"v1 empty community",
+     [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"", r, VEndpoint(), false); }, VSNMPResult::MISUSE},
+    {"v2c empty community",
+     [](VSNMPSession& s, const VEndpoint& r) {
+         return s.open(VSNMPv2cSessionSettings(u"", 200, 0), r, VEndpoint(), false);
+     },
+     VSNMPResult::MISUSE},
+    {"community without a code-page form",
+     [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"pub\u4e2dlic", r, VEndpoint(), false); },
+     VSNMPResult::MISUSE},
+    {"IPv6 remote with broadcast",
+     [](VSNMPSession& s, const VEndpoint&) {
+         return OpenV1(s, u"public", Endpoint("::1", 161), VEndpoint(0, true), true);
+     },
+     VSNMPResult::MISUSE},
+    {"IPv6 remote from an IPv4 address",
+     [](VSNMPSession& s, const VEndpoint&) {
+         return OpenV1(s, u"public", Endpoint("::1", 161), Endpoint("127.0.0.1", 0), false);
+     },
+     VSNMPResult::MISUSE},
+    {"IPv4 remote from ::",
+     [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"public", r, VEndpoint(0, true), false); },
+     VSNMPResult::MISUSE},
+    {"IPv4 remote from an IPv6 address",
+     [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"public", r, Endpoint("::1", 0), false); },
+     VSNMPResult::MISUSE},
+    {"v3 over IPv6 with broadcast",
+     [](VSNMPSession& s, const VEndpoint&) {
+         return s.open(V3(kNoAuth), Endpoint("::1", 161), VEndpoint(0, true), true);
+     },
+     VSNMPResult::MISUSE},
+    {"security engine id of 4 characters",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"abcd"; }), VSNMPResult::MISUSE},
+    {"security engine id of 33 characters",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"abcdefghijklmnopqrstuvwxyz0123456"; }),
+     VSNMPResult::MISUSE},
+    {"context engine id of 4 characters",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"abcd"; }), VSNMPResult::MISUSE},
+    {"context engine id of 33 characters",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"abcdefghijklmnopqrstuvwxyz0123456"; }),
+     VSNMPResult::MISUSE},
+    {"security engine id without a code-page form",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"engine\u4e2d"; }), VSNMPResult::MISUSE},
+    {"context engine id without a code-page form",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"engine\u4e2d"; }), VSNMPResult::MISUSE},
+    {"context name without a code-page form",
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextName = u"ctx\u4e2d"; }), VSNMPResult::MISUSE},
+    {"user name without a code-page form",
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.securityName = u"user\u4e2d"; }), VSNMPResult::MISUSE},
+    {"pass phrase without a code-page form",
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u"passphrase\u4e2d"; }),
+     VSNMPResult::MISUSE},
+    {"empty pass phrase",
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u""; }), VSNMPResult::MISUSE},
+    {"pass phrase of 7 characters",
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u"1234567"; }),
+     VSNMPResult::SECURITY_ERROR},
+    {"no master key", V3With(kAuth, VSNMPUSMUser::kMasterKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.clear(); }),
+     VSNMPResult::MISUSE},
+    {"master key of 33 bytes",
+     V3With(kAuth, VSNMPUSMUser::kMasterKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.assign(33, 1); }),
+     VSNMPResult::SECURITY_ERROR},
+    {"no localized key",
+     V3With(kAuth, VSNMPUSMUser::kLocalizedKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.clear(); }),
+     VSNMPResult::MISUSE},
+    {"localized key of 33 bytes",
+     V3With(kAuth, VSNMPUSMUser::kLocalizedKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.assign(33, 1); }),
+     VSNMPResult::SECURITY_ERROR},
+    {"unknown key kind", V3With(kAuth, 5, kNoChange), VSNMPResult::UNKNOWN},
+    {"SHA-1 authentication",
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authProtocol = VSNMPUSMUser::kAuthSHA1; }),
+     VSNMPResult::SECURITY_ERROR},
+    {"unknown authentication protocol",
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authProtocol = 7; }), VSNMPResult::UNKNOWN},
+    {"privacy with DES and valid keys", V3With(kPriv, 0, kNoChange), VSNMPResult::SECURITY_ERROR},
+    {"privacy with AES and master keys",
+     V3With(kPriv, VSNMPUSMUser::kMasterKey,
+            [](VSNMPv3USMSessionSettings& s) {
+                s.user.privProtocol = VSNMPUSMUser::kPrivAES;
+                s.user.privKeyKind = VSNMPUSMUser::kMasterKey;
+            }),
+     VSNMPResult::SECURITY_ERROR},
+    {"privacy with SHA-1", V3With(kPriv, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authProtocol = 1; }),
+     VSNMPResult::SECURITY_ERROR},
+    {"unknown security level", V3With(9, 0, kNoChange), VSNMPResult::UNKNOWN},
+};
+
+TEST(VSNMPSessionOpen, RefusedOpensLeaveTheSessionClosedAndSendNothing)
+{
+    SilentPeer peer;
+    for (const RefusedOpen& test : kRefusedOpens) {
+        VSNMPSession session;
+        EXPECT_EQ(test.open(session, peer.endpoint()), test.expected) << test.name;
+        EXPECT_FALSE(session.isOpen()) << test.name;
+        VSNMPPDU response;
+        EXPECT_EQ(session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::MISUSE)
+            << test.name;
+        EXPECT_EQ(session.getLocalEndpoint().port(), 0) << test.name;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(peer.received(), 0);
+}
+
+TEST(VSNMPSessionOpen, OpeningAnOpenSessionIsRefusedAndChangesNothing)
+{
+    SilentPeer peer;
+    VSNMPSession session;
+    ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", 200, 0), peer.endpoint(), VEndpoint(), false),
+              VSNMPResult::SUCCESS);
+    EXPECT_EQ(session.open(VSNMPv1SessionSettings(u"other", 200, 0), Endpoint("127.0.0.2", 161), VEndpoint(), true),
+              VSNMPResult::MISUSE);
+    EXPECT_EQ(session.open(V3(kNoAuth), Endpoint("127.0.0.2", 161), VEndpoint(), false), VSNMPResult::MISUSE);
+    EXPECT_EQ(session.peer().port(), peer.endpoint().port());
+    EXPECT_FALSE(session.isBroadcast());
+}
+
+// Which socket binding each combination of remote and local endpoint gives.
+struct Binding {
+    const char* name;
+    const char* remote;
+    const char* local;
+    std::uint16_t localPort; // 0: the system chooses
+    bool v6;
+};
+
+const Binding kBindings[] = {
+    {"IPv4 from a given address", "127.0.0.1", "127.0.0.1", 0, false},
+    {"IPv4 from a given endpoint", "127.0.0.1", "127.0.0.1", 16321, false},
+    {"IPv4 from 0.0.0.0 with a port", "127.0.0.1", "0.0.0.0", 16322, false},
+    {"IPv6 from ::", "::1", "::", 0, true},
+    {"IPv6 from [::] with a port", "::1", "::", 16323, true},
+};
+
+TEST(VSNMPSessionOpen, LocalBindingsAndTheLocalEndpoint)
+{
+    for (const Binding& test : kBindings) {
+        VSNMPSession session;
+        const VEndpoint local = Endpoint(test.local, test.localPort);
+        ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", 200, 0), Endpoint(test.remote, 161), local, false),
+                  VSNMPResult::SUCCESS)
+            << test.name;
+        const VEndpoint bound = session.getLocalEndpoint();
+        EXPECT_EQ(bound.isV6(), test.v6) << test.name;
+        EXPECT_NE(bound.port(), 0) << test.name;
+        if (test.localPort != 0) {
+            EXPECT_EQ(bound.port(), test.localPort) << test.name;
+        }
+        session.close();
+        EXPECT_FALSE(session.isOpen()) << test.name;
+        const VEndpoint closed = session.getLocalEndpoint();
+        EXPECT_FALSE(closed.isV6()) << test.name;
+        EXPECT_TRUE(closed.address().isAny()) << test.name;
+        EXPECT_EQ(closed.port(), 0) << test.name;
+        EXPECT_FALSE(session.peer().isV6()) << test.name;
+    }
+}
+
+TEST(VSNMPSessionOpen, IPv6RemoteFromTheIPv4AnyAddressIsAccepted)
+{
+    VSNMPSession session;
+    EXPECT_EQ(session.open(VSNMPv1SessionSettings(u"public", 200, 0), Endpoint("::1", 161), VEndpoint(), false),
+              VSNMPResult::SUCCESS);
+    EXPECT_TRUE(session.peer().isV6());
+}
+
+TEST(VSNMPSessionOpen, BusyLocalPortFailsAndLeavesNothingOpen)
+{
+    VSNMPSession first;
+    ASSERT_EQ(first.open(VSNMPv2cSessionSettings(u"public", 200, 0), Endpoint("127.0.0.1", 161),
+                         Endpoint("127.0.0.1", 16331), false),
+              VSNMPResult::SUCCESS);
+    VSNMPSession second;
+    EXPECT_EQ(second.open(VSNMPv2cSessionSettings(u"public", 200, 0), Endpoint("127.0.0.1", 161),
+                          Endpoint("127.0.0.1", 16331), false),
+              VSNMPResult::IO_ERROR);
+    EXPECT_FALSE(second.isOpen());
+    // The first session's socket survived the second one's failed replacement.
+    EXPECT_EQ(first.getLocalEndpoint().port(), 16331);
+}
+
+TEST(VSNMPSessionSend, RequestsThatCannotBeSentAreRefused)
+{
+    SilentPeer peer;
+    VSNMPSession closed;
+    VSNMPPDU response;
+    RecordingCallback callback;
+    EXPECT_EQ(closed.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::MISUSE);
+    EXPECT_EQ(closed.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), &callback), VSNMPResult::MISUSE);
+
+    VSNMPSession session;
+    ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", 200, 0), peer.endpoint(), VEndpoint(), false),
+              VSNMPResult::SUCCESS);
+    EXPECT_EQ(session.sendSync(VSNMPPDU(), response), VSNMPResult::MISUSE);
+    EXPECT_EQ(session.sendAsync(VSNMPPDU(), &callback), VSNMPResult::MISUSE);
+    EXPECT_EQ(session.sendSync(Request(VSNMPCommand::Response, {kSysDescr0}), response), VSNMPResult::MISUSE);
+    EXPECT_EQ(session.sendAsync(Request(VSNMPCommand::Response, {kSysDescr0}), &callback), VSNMPResult::MISUSE);
+    EXPECT_EQ(session.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), nullptr), VSNMPResult::MISUSE);
+    EXPECT_FALSE(response.isValid());
+    EXPECT_TRUE(callback.calls.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(peer.received(), 0);
+}
+
+TEST(VSNMPSessionSend, SilentPeerTimesOutAfterEveryRetryAndLeavesTheResponseAlone)
+{
+    struct Case {
+        const char* name;
+        bool v6;
+        std::int32_t timeout;
+        std::int32_t retries;
+    };
+    const Case cases[] = {{"IPv4, 2 retries", false, 150, 2}, {"IPv6, 1 retry", true, 200, 1}};
+    for (const Case& test : cases) {
+        SilentPeer peer(test.v6);
+        VSNMPSession session;
+        ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", test.timeout, test.retries), peer.endpoint(),
+                               VEndpoint(0, test.v6), false),
+                  VSNMPResult::SUCCESS)
+            << test.name;
+        VSNMPPDU response = Request(VSNMPCommand::GetNext, {kSysName0});
+        const std::uint32_t before = response.requestId();
+        const VSNMPPDU request = Request(VSNMPCommand::Get, {kSysDescr0});
+        const auto start = Clock::now();
+        EXPECT_EQ(session.sendSync(request, response), VSNMPResult::TIMEOUT) << test.name;
+        const long elapsed = MillisecondsSince(start);
+        const long expected = test.timeout * (test.retries + 1);
+        EXPECT_GE(elapsed, expected - 20) << test.name;
+        EXPECT_LT(elapsed, expected + 1500) << test.name;
+        EXPECT_TRUE(response.isValid()) << test.name;
+        EXPECT_EQ(response.requestId(), before) << test.name;
+        EXPECT_EQ(response.command(), VSNMPCommand::GetNext) << test.name;
+        EXPECT_EQ(request.command(), VSNMPCommand::Get) << test.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(peer.received(), test.retries + 1) << test.name;
+    }
+}
+
+} // namespace
