@@ -1,0 +1,335 @@
+#include "CrAL/CrALSymmetric.h"
+
+#include <stdlib.h>
+
+#include "CrAL/CrALGlobal.h"
+#include "CrAL/CrALKeyRecords.h"
+#include "CrAL/CrALMapping.h"
+#include "CrAL/CrALSession.h"
+#include "CrAL/KeyManager.h"
+
+namespace {
+
+// The shortest input a decryption accepts, whatever the algorithm.
+constexpr uint32_t kMinimumDecryptInput = 16;
+
+// Looks the session up after the initialisation check: 400, then 179.
+CrALResult Lookup(uint32_t session, CrALSessionRecord*& record)
+{
+    if (!CrALGlobal().initialized) {
+        return CRAL_NOT_INITIALIZED;
+    }
+    record = CrALFindSession(session);
+    return record == nullptr ? CRAL_SESSION_HANDLE_INVALID : CRAL_OK;
+}
+
+// The symmetric key of a handle, as a key of the session's symmetric algorithm.
+CrALResult GetSymmetricKeyBytes(uint32_t session, uint32_t key, uint8_t* bytes, uint32_t* length)
+{
+    CrALSessionRecord* record = nullptr;
+    const CrALResult found = Lookup(session, record);
+    if (found != CRAL_OK) {
+        return found;
+    }
+    const CrALResult read = KMM_getSymmetricKeyBytes(session, CrALAlgorithmOf(record->mappings.symmetric), key,
+                                                     bytes, length);
+    return read == CRAL_OK ? CRAL_OK : CRAL_KMM_INVALID;
+}
+
+CrALResult SymmetricInit(uint32_t session, uint32_t key, uint32_t direction, int32_t initState,
+                         CrALResult noKeyLength)
+{
+    CrALSessionRecord* record = nullptr;
+    const CrALResult found = Lookup(session, record);
+    if (found != CRAL_OK) {
+        return found;
+    }
+    if (CrALOperationActive(record->state)) {
+        return CRAL_OPERATION_ACTIVE;
+    }
+    if (record->mappings.encryptType != 0) {
+        // The RSA path is not carried out yet.
+        return CRAL_FUNCTION_FAILED;
+    }
+    CrALFillEngineParams(*record);
+    if (!CrALResetOperationContext(*record->operationContext)) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    const uint32_t bits = KeyBitsForId(CrALKeyLengthIdOf(record->mappings.symmetric));
+    if (bits == 0) {
+        return noKeyLength;
+    }
+    // The key manager copies the stored key whole, so the buffer has room for the longest.
+    uint8_t* keyBytes = static_cast<uint8_t*>(calloc(1, CRAL_SYMMETRIC_KEY_MAX_BYTES));
+    if (keyBytes == nullptr) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    record->currentKey = key;
+    uint32_t keyLength = 0;
+    CrALResult result = GetSymmetricKeyBytes(session, key, keyBytes, &keyLength);
+    if (result == CRAL_OK && keyLength != bits / 8) {
+        result = CRAL_KEY_INVALID;
+    }
+    if (result == CRAL_OK) {
+        result = record->slots.symmetric_init(record->mappings, record->engineParams, record->operationContext,
+                                              keyBytes, keyLength, direction);
+    }
+    CrALWipe(keyBytes, CRAL_SYMMETRIC_KEY_MAX_BYTES);
+    free(keyBytes);
+    if (result == CRAL_OK) {
+        record->state = initState;
+    }
+    return result;
+}
+
+// Ends the operation's resources after a one-shot or final step: a failure releases the
+// container (and forgets it, so that no later step can reach it), and the engine state goes in
+// every case.
+void EndOperation(CrALSessionRecord& record, CrALResult result)
+{
+    if (result != CRAL_OK) {
+        CrALReleaseContainer(*record.operationContext);
+    }
+    CrALFreeEngineState(*record.operationContext);
+}
+
+CrALResult OneShot(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output, uint32_t* outLen,
+                   uint32_t direction, int32_t initState, int32_t doneState, uint32_t minimumInput)
+{
+    CrALSessionRecord* record = nullptr;
+    const CrALResult found = Lookup(session, record);
+    if (found != CRAL_OK) {
+        return found;
+    }
+    const bool badArgument = input == nullptr || inLen == 0 || output == nullptr || outLen == nullptr ||
+                             inLen < minimumInput;
+    if (record->state != initState) {
+        return CRAL_OPERATION_NOT_INITIALIZED;
+    }
+    if (record->mappings.encryptType != 0) {
+        return badArgument ? CRAL_INVALID_PARAMETER : CRAL_FUNCTION_FAILED;
+    }
+    CrALResult result = CRAL_INVALID_PARAMETER;
+    if (!badArgument) {
+        result = record->slots.symmetric_update(record->mappings, record->engineParams, record->operationContext,
+                                                input, inLen, output, outLen, direction);
+        if (result == CRAL_OK) {
+            result = record->slots.symmetric_final(record->mappings, record->engineParams,
+                                                   record->operationContext, input, inLen, output, outLen,
+                                                   direction);
+        }
+    }
+    EndOperation(*record, result);
+    if (result == CRAL_OK) {
+        record->state = doneState;
+    }
+    return result;
+}
+
+CrALResult Update(CrALSessionRecord& record, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                  uint32_t* outLen, uint32_t direction, int32_t initState, int32_t updateState)
+{
+    if (record.state != initState && record.state != updateState) {
+        return CRAL_OPERATION_NOT_INITIALIZED;
+    }
+    if (record.mappings.encryptType != 0) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    const CrALResult result = record.slots.symmetric_update(record.mappings, record.engineParams,
+                                                            record.operationContext, input, inLen, output,
+                                                            outLen, direction);
+    if (result == CRAL_OK) {
+        record.state = updateState;
+    }
+    return result;
+}
+
+CrALResult Final(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output, uint32_t* outLen,
+                 uint32_t direction, int32_t updateState, int32_t doneState, uint32_t minimumInput)
+{
+    CrALSessionRecord* record = nullptr;
+    const CrALResult found = Lookup(session, record);
+    if (found != CRAL_OK) {
+        return found;
+    }
+    const bool badArgument = input == nullptr || inLen == 0 || output == nullptr || outLen == nullptr ||
+                             inLen < minimumInput;
+    if (record->state != updateState) {
+        return CRAL_OPERATION_NOT_INITIALIZED;
+    }
+    if (record->mappings.encryptType != 0) {
+        return badArgument ? CRAL_INVALID_PARAMETER : CRAL_FUNCTION_FAILED;
+    }
+    CrALResult result = CRAL_INVALID_PARAMETER;
+    if (!badArgument) {
+        result = record->slots.symmetric_final(record->mappings, record->engineParams, record->operationContext,
+                                               input, inLen, output, outLen, direction);
+    }
+    EndOperation(*record, result);
+    if (result == CRAL_OK) {
+        record->state = doneState;
+    }
+    return result;
+}
+
+// Whether a plain key of `length` bytes suits the session's symmetric algorithm on its engine.
+bool PlainKeyLengthAllowed(uint32_t symmetricWord, uint32_t length)
+{
+    const uint64_t bits = static_cast<uint64_t>(length) * 8;
+    if (bits > UINT32_MAX) {
+        return false;
+    }
+    const uint32_t id = KeyIdForBits(static_cast<uint32_t>(bits));
+    return id != 0 && CrALSymmetricKeyLengthAllowed(static_cast<int32_t>(CrALAlgorithmOf(symmetricWord)),
+                                                    static_cast<int32_t>(id),
+                                                    static_cast<int32_t>(CrALEngineOf(symmetricWord)));
+}
+
+// Imports an RSA, EC or ECDH key record given in wire form.
+CrALResult ImportKeyRecord(CrALSessionRecord& record, uint8_t* data, uint32_t length, uint32_t* key)
+{
+    const uint32_t algorithm = CrALAlgorithmOf(record.mappings.asymmetric);
+    if (algorithm == CRAL_ALG_RSA) {
+        if (length != sizeof(CrALRSAKeyRecord)) {
+            return CRAL_KEY_SIZE_INVALID;
+        }
+        CrALRSAKeyRecordFromWire(reinterpret_cast<CrALRSAKeyRecord*>(data));
+    } else if (algorithm == CRAL_ALG_EC || algorithm == CRAL_ALG_ECDH) {
+        if (length != sizeof(CrALECKeyRecord)) {
+            return CRAL_KEY_SIZE_INVALID;
+        }
+        CrALECKeyRecordFromWire(reinterpret_cast<CrALECKeyRecord*>(data));
+    } else {
+        return CRAL_ALGORITHM_INVALID;
+    }
+    uint32_t handle = 0;
+    if (KMM_importKey(record.handle, algorithm, data, length, &handle) != CRAL_OK) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    *key = handle;
+    return CRAL_OK;
+}
+
+} // namespace
+
+extern "C" CrALResult C_EncryptInit(uint32_t session, uint32_t key)
+{
+    return SymmetricInit(session, key, CRAL_DIRECTION_ENCRYPT, CRAL_STATE_ENCRYPT_INIT, CRAL_KEY_SIZE_INVALID);
+}
+
+extern "C" CrALResult C_Encrypt(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                                uint32_t* outLen)
+{
+    return OneShot(session, input, inLen, output, outLen, CRAL_DIRECTION_ENCRYPT, CRAL_STATE_ENCRYPT_INIT,
+                   CRAL_STATE_ENCRYPT_DONE, 0);
+}
+
+extern "C" CrALResult C_EncryptUpdate(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                                      uint32_t* outLen)
+{
+    if (!CrALGlobal().initialized) {
+        return CRAL_NOT_INITIALIZED;
+    }
+    if (input == nullptr || inLen == 0 || output == nullptr || outLen == nullptr) {
+        return CRAL_INVALID_PARAMETER;
+    }
+    CrALSessionRecord* record = CrALFindSession(session);
+    if (record == nullptr) {
+        return CRAL_SESSION_HANDLE_INVALID;
+    }
+    return Update(*record, input, inLen, output, outLen, CRAL_DIRECTION_ENCRYPT, CRAL_STATE_ENCRYPT_INIT,
+                  CRAL_STATE_ENCRYPT_UPDATE);
+}
+
+extern "C" CrALResult C_EncryptFinal(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                                     uint32_t* outLen)
+{
+    return Final(session, input, inLen, output, outLen, CRAL_DIRECTION_ENCRYPT, CRAL_STATE_ENCRYPT_UPDATE,
+                 CRAL_STATE_ENCRYPT_DONE, 0);
+}
+
+extern "C" CrALResult C_DecryptInit(uint32_t session, uint32_t key)
+{
+    return SymmetricInit(session, key, CRAL_DIRECTION_DECRYPT, CRAL_STATE_DECRYPT_INIT, CRAL_FUNCTION_FAILED);
+}
+
+extern "C" CrALResult C_Decrypt(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                                uint32_t* outLen)
+{
+    return OneShot(session, input, inLen, output, outLen, CRAL_DIRECTION_DECRYPT, CRAL_STATE_DECRYPT_INIT,
+                   CRAL_STATE_DECRYPT_DONE, kMinimumDecryptInput);
+}
+
+extern "C" CrALResult C_DecryptUpdate(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                                      uint32_t* outLen)
+{
+    CrALSessionRecord* record = nullptr;
+    const CrALResult found = Lookup(session, record);
+    if (found != CRAL_OK) {
+        return found;
+    }
+    const bool badArgument =
+        input == nullptr || output == nullptr || outLen == nullptr || inLen < kMinimumDecryptInput;
+    if (record->state != CRAL_STATE_DECRYPT_INIT && record->state != CRAL_STATE_DECRYPT_UPDATE) {
+        return CRAL_OPERATION_NOT_INITIALIZED;
+    }
+    if (badArgument) {
+        return CRAL_INVALID_PARAMETER;
+    }
+    return Update(*record, input, inLen, output, outLen, CRAL_DIRECTION_DECRYPT, CRAL_STATE_DECRYPT_INIT,
+                  CRAL_STATE_DECRYPT_UPDATE);
+}
+
+extern "C" CrALResult C_DecryptFinal(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                                     uint32_t* outLen)
+{
+    return Final(session, input, inLen, output, outLen, CRAL_DIRECTION_DECRYPT, CRAL_STATE_DECRYPT_UPDATE,
+                 CRAL_STATE_DECRYPT_DONE, kMinimumDecryptInput);
+}
+
+extern "C" CrALResult C_UnwrapKey(uint32_t session, uint32_t unwrappingKey, uint8_t* data, uint32_t length,
+                                  uint32_t* key)
+{
+    if (!CrALGlobal().initialized) {
+        return CRAL_NOT_INITIALIZED;
+    }
+    if (data == nullptr || length == 0 || key == nullptr) {
+        return CRAL_INVALID_PARAMETER;
+    }
+    CrALSessionRecord* record = CrALFindSession(session);
+    if (record == nullptr) {
+        return CRAL_SESSION_HANDLE_INVALID;
+    }
+    const uint32_t symmetricWord = record->mappings.symmetric;
+    if (record->mappings.encryptType == 0) {
+        if (!PlainKeyLengthAllowed(symmetricWord, length)) {
+            return CRAL_KEY_SIZE_INVALID;
+        }
+        if (unwrappingKey != 0) {
+            // No symmetric unwrapping exists: the key is only remembered.
+            record->currentKey = unwrappingKey;
+            return CRAL_KEY_INVALID;
+        }
+        uint32_t handle = 0;
+        if (KMM_importKey(session, CrALAlgorithmOf(symmetricWord), data, length, &handle) != CRAL_OK) {
+            return CRAL_FUNCTION_FAILED;
+        }
+        *key = handle;
+        return CRAL_OK;
+    }
+    if (unwrappingKey == 0) {
+        return ImportKeyRecord(*record, data, length, key);
+    }
+    // Unwrapping a symmetric key with RSA is not carried out yet.
+    return CRAL_FUNCTION_FAILED;
+}
+
+extern "C" CrALResult C_DeleteKey(uint32_t session, uint32_t key)
+{
+    CrALSessionRecord* record = nullptr;
+    const CrALResult found = Lookup(session, record);
+    if (found != CRAL_OK) {
+        return found;
+    }
+    return KMM_removeKey(session, key);
+}
