@@ -90,11 +90,14 @@ struct KeyCase {
     bool ours; // made by our generator rather than by OpenSSL
 };
 
-// Every container size, each with a full-length modulus and one a bit short of it; the 511-bit key
-// is our own generator's, the others are made from OpenSSL's primes.
+// Every container size, each with a full-length modulus and one a bit short of it (whose PSS block
+// keeps its top two bits clear); the 511-bit key is our own generator's, the others are made from
+// OpenSSL's primes.
 const KeyCase kKeys[] = {
     {"512", 64, 512, false},    {"511 (ours)", 64, 511, true}, {"1024", 128, 1024, false}, {"1023", 128, 1023, false},
     {"2048", 256, 2048, false}, {"2047", 256, 2047, false},    {"3072", 384, 3072, false}, {"3071", 384, 3071, false},
+    // A modulus of 8k - 7 bits: the PSS block is k - 1 octets and no bit of it is cleared.
+    {"1017", 128, 1017, false},
 };
 
 void PrintTo(const KeyCase& kc, std::ostream* os) { *os << kc.name << " bits"; }
