@@ -5,6 +5,8 @@
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/cmac.h"
+#include "Nimbrax/dsa.h"
+#include "Nimbrax/ec.h"
 #include "Nimbrax/hmac.h"
 #include "Nimbrax/md5.h"
 #include "Nimbrax/random.h"
@@ -93,9 +95,9 @@ const ContainerKind kContainerKinds[] = {
     {NIMBRAX_ID_RSA2048, 0, Zorq_createRSAContext256, Zorq_fillRSASlots},   // 256-byte modulus
     {NIMBRAX_ID_RSA3072, 0, Zorq_createRSAContext384, Zorq_fillRSASlots},   // 384-byte modulus
     {NIMBRAX_ID_RSA512, 0, Zorq_createRSAContext64, Zorq_fillRSASlots},     // 64-byte modulus
-    {NIMBRAX_ID_DSA, 0, nullptr, nullptr},           // DSA context
-    {NIMBRAX_ID_ECDSA, 0, nullptr, nullptr},         // curve context
-    {NIMBRAX_ID_ECDH, 0, nullptr, nullptr},          // curve context
+    {NIMBRAX_ID_DSA, 0, Zorq_DSAContextConstructor, Zorq_fillDSASlots},  // DSA context
+    {NIMBRAX_ID_ECDSA, 0, Zorq_ECContextConstructor, Zorq_fillECDSASlots}, // curve context
+    {NIMBRAX_ID_ECDH, 0, Zorq_ECContextConstructor, Zorq_fillECDHSlots},   // curve context
 };
 
 const ContainerKind* FindKind(std::uint32_t id)

@@ -1,0 +1,42 @@
+#pragma once
+// Working numbers of the DSA and elliptic-curve code: several numbers of one capacity laid out
+// in one zero-filled block, wiped and freed at the end of the scope (they hold nonces and keys).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/bignum.h"
+
+template <std::uint32_t Count>
+class NimbraxNumberBlock {
+public:
+    explicit NimbraxNumberBlock(std::uint32_t capacity)
+    {
+        const std::int32_t size = Zorq_BN_size(capacity);
+        if (size == 0 || size > 0x7FFFFFFF / static_cast<std::int32_t>(Count))
+            return;
+        block_ = static_cast<unsigned char*>(NBMalloc(size * static_cast<std::int32_t>(Count)));
+        if (block_ == nullptr)
+            return;
+        for (std::uint32_t i = 0; i < Count; ++i)
+            numbers_[i] = Zorq_BN_place(block_ + static_cast<std::size_t>(i) * static_cast<std::size_t>(size), capacity);
+    }
+    ~NimbraxNumberBlock() { NBFree(block_); }
+    NimbraxNumberBlock(const NimbraxNumberBlock&) = delete;
+    NimbraxNumberBlock& operator=(const NimbraxNumberBlock&) = delete;
+    bool ok() const { return block_ != nullptr; }
+    NimbraxBigNum* operator[](std::uint32_t i) const { return numbers_[i]; }
+
+private:
+    unsigned char* block_ = nullptr;
+    NimbraxBigNum* numbers_[Count] = {};
+};
+
+// Stops the enclosing function with the status of a failing step.
+#define NIMBRAX_TRY(expression)                                                                     \
+    do {                                                                                            \
+        const NimbraxStatus nimbraxTryStatus_ = (expression);                                       \
+        if (nimbraxTryStatus_ != NIMBRAX_OK)                                                        \
+            return nimbraxTryStatus_;                                                               \
+    } while (0)
