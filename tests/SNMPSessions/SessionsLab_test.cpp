@@ -9,6 +9,7 @@
 #include <net-snmp/library/lcd_time.h>
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -243,17 +244,32 @@ TEST_F(SessionsLab, LocalizedKeyAloneWithoutAGivenEngineId)
     });
 }
 
+// IPv6 sessions from [::]: the library binds such sockets itself when it opens them.
 TEST_F(SessionsLab, V2cOverIPv6FromTheAnyAddress)
 {
     InClient([] {
-        VSNMPSession session;
-        ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", 1000, 2), Endpoint(kV3Agent.ipv6(), 161),
-                               VEndpoint(0, true), false),
-                  VSNMPResult::SUCCESS);
-        VSNMPPDU response;
-        ASSERT_EQ(session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::SUCCESS);
-        EXPECT_EQ(FirstValueText(response), "Lab agent 11");
-        EXPECT_TRUE(session.getLocalEndpoint().isV6());
+        VIPAddress linkLocal = Address(kV3Agent.linkLocal());
+        ASSERT_TRUE(linkLocal.setScopeId(if_nametoindex("eth0")));
+        struct Case {
+            const char* name;
+            VIPAddress remote;
+        };
+        const Case cases[] = {{"global address", Address(kV3Agent.ipv6())}, {"link-local address", linkLocal}};
+        for (const Case& test : cases) {
+            VSNMPSession session;
+            ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", 1000, 2), VEndpoint(test.remote, 161),
+                                   VEndpoint(0, true), false),
+                      VSNMPResult::SUCCESS)
+                << test.name;
+            VSNMPPDU response;
+            ASSERT_EQ(session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::SUCCESS)
+                << test.name;
+            EXPECT_EQ(FirstValueText(response), "Lab agent 11") << test.name;
+            EXPECT_TRUE(session.getLocalEndpoint().isV6()) << test.name;
+            VEndpoint from;
+            ASSERT_TRUE(response.getRemoteEndpoint(from)) << test.name;
+            EXPECT_TRUE(from.address() == test.remote) << test.name;
+        }
     });
 }
 

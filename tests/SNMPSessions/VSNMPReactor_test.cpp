@@ -216,3 +216,34 @@ TEST(VSNMPReactor, SessionClosedFromItsOwnCallbackClosesAfterTheCall)
 }
 
 } // namespace
+
+namespace {
+
+// An SNMPv3 request without a known engine id first makes the library discover the engine,
+// which Net-SNMP 5.9 does inside the send, waiting for the probe's answer. Against a silent
+// peer the request gets exactly one outcome: either the send itself fails (5.9 reports the
+// probe's TIMEOUT) and the callback is never called, or the callback gets one final call.
+TEST(VSNMPReactor, V3WithoutEngineIdToASilentPeerEndsOnce)
+{
+    SilentPeer peer;
+    VSNMPSession session;
+    VSNMPv3USMSessionSettings settings;
+    settings.timeout = 100;
+    settings.retries = 1;
+    settings.user.securityName = u"labnoauth";
+    ASSERT_EQ(session.open(settings, peer.endpoint(), VEndpoint(), false), VSNMPResult::SUCCESS);
+    RecordingCallback callback;
+    const VSNMPResult sent = session.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), &callback);
+    VSNMPReactor reactor;
+    reactor.addSession(&session);
+    for (int i = 0; i < 20 && reactor.run(250); ++i) {
+    }
+    if (sent == VSNMPResult::SUCCESS) {
+        ASSERT_EQ(callback.calls.size(), 1u);
+        EXPECT_EQ(callback.calls[0].result, VSNMPResult::TIMEOUT);
+    } else {
+        EXPECT_TRUE(callback.calls.empty());
+    }
+}
+
+} // namespace
