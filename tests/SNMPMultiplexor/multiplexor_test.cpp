@@ -348,6 +348,66 @@ TEST(RequestMultiplexor, TooBigSplitsThePDUAndMergesTheHalvesInEitherOrder)
     }
 }
 
+// A split request sees either one merged answer or one error, whichever half fails and in
+// whichever order the halves come back.
+TEST(RequestMultiplexor, AFailingHalfFailsItsRequestOnce)
+{
+    struct HalfCase {
+        const char* name;
+        int firstToCome;         // 0: the first half, 1: the second half
+        bool firstFails;         // the half that comes first answers an error at the index
+        long firstIndex;
+        bool secondFails;        // the half that comes last answers an error at the index
+        long secondIndex;
+        std::uint32_t failedOid; // the identifier of the split request named by its error
+    };
+    const HalfCase cases[] = {
+        {"second half fails on the split request, first half answered after", 1, true, 1, false, 0, 3},
+        {"first half answered, then the second fails on the split request", 0, false, 0, true, 1, 3},
+        {"first half fails at its second binding, second half answered after", 0, true, 2, false, 0, 2},
+        {"both halves fail", 0, true, 1, true, 1, 1},
+    };
+    for (const HalfCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VSNMPRequestMultiplexor mux;
+        Recorder three, two;
+        mux.addSimpleRequest(AskedList(1, 3), &three);
+        mux.addSimpleRequest(AskedList(2, 2), &two);
+        std::vector<VSNMPPDU> out;
+        mux.makeRequests(out);
+        std::vector<VSNMPPDU> halves;
+        mux.processResponse(ErrorResponse(out[0], SNMP_ERR_TOOBIG, 0), halves);
+        ASSERT_EQ(2u, halves.size());
+        const FakeAgent agent = AgentFor(2, 3);
+        const VSNMPPDU& early = halves[c.firstToCome];
+        const VSNMPPDU& late = halves[1 - c.firstToCome];
+        std::vector<VSNMPPDU> again;
+        std::vector<VSNMPPDU> next;
+        mux.processResponse(c.firstFails ? ErrorResponse(early, SNMP_ERR_NOSUCHNAME, c.firstIndex) : agent.answer(early),
+                            next);
+        for (VSNMPPDU& pdu : next) {
+            again.push_back(std::move(pdu));
+        }
+        mux.processResponse(c.secondFails ? ErrorResponse(late, SNMP_ERR_NOSUCHNAME, c.secondIndex) : agent.answer(late),
+                            next);
+        for (VSNMPPDU& pdu : next) {
+            again.push_back(std::move(pdu));
+        }
+        // What was asked again (the unsplit request, the other half) is answered normally.
+        for (const VSNMPPDU& pdu : again) {
+            std::vector<VSNMPPDU> none;
+            mux.processResponse(agent.answer(pdu), none);
+            EXPECT_TRUE(none.empty());
+        }
+        EXPECT_TRUE(mux.isIdle());
+        EXPECT_TRUE(three.answers.empty());
+        ASSERT_EQ(1u, three.errors.size());
+        EXPECT_EQ(3u, three.errors[0].first);
+        EXPECT_EQ(Text(Asked(1, c.failedOid)), Text(three.errors[0].second));
+        EXPECT_EQ(1u, two.answers.size()) << "the request beside the split one is answered";
+    }
+}
+
 TEST(RequestMultiplexor, TooBigIsSplitAsOftenAsTheDeviceNeeds)
 {
     VSNMPRequestMultiplexor mux;
