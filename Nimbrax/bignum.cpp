@@ -143,7 +143,7 @@ u32* allocWords(u64 count)
 class Scratch {
 public:
     explicit Scratch(u64 words) : m_words(allocWords(words)) {}
-    ~Scratch() { std::free(m_words); }
+    ~Scratch() { NBFree(m_words); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     bool ok() const { return m_words != nullptr; }
@@ -991,7 +991,7 @@ NimbraxMontContext* Zorq_BN_montAlloc(std::uint32_t capacity)
     return context;
 }
 
-void Zorq_BN_montFree(NimbraxMontContext* context) { std::free(context); }
+void Zorq_BN_montFree(NimbraxMontContext* context) { NBFree(context); }
 
 NimbraxStatus Zorq_BN_montSetup(NimbraxMontContext* context, const NimbraxBigNum* m)
 {
@@ -1288,6 +1288,6 @@ NimbraxStatus Zorq_BN_isProbablePrime(const NimbraxBigNum* n, std::uint32_t iter
         if (status == NIMBRAX_OK && Zorq_BN_compare(y, nMinus1) != 0)
             status = NIMBRAX_ERR_INVALID;
     }
-    std::free(block);
+    NBFree(block);
     return status;
 }
