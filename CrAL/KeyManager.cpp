@@ -8,7 +8,6 @@
 #include <sys/random.h>
 #include <time.h>
 
-#include "CrAL/CrALGlobal.h"
 #include "CrAL/KeyManagerDatabase.h"
 #include "CrAL/KeyManagerRecords.h"
 

@@ -1,6 +1,9 @@
 // The key manager's accessors over the C layer's database: thin forwards that turn the database's
 // status codes into CrAL results and print their one-line messages to standard output.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <initializer_list>
 #include <stdio.h>
 #include <string.h>
@@ -196,4 +199,43 @@ CrALResult KMM_importKey(uint32_t session, uint32_t cralAlgorithm, uint8_t* data
 CrALResult KMM_removeKey(uint32_t session, uint32_t handle)
 {
     return KMM_deleteKey(session, layerDatabase(), handle) == KMM_OK ? static_cast<CrALResult>(CRAL_OK) : keyIdInvalid();
+}
+
+CrALResult KMM_saveKeyFile(uint32_t session, const char* path)
+{
+    KMMDatabase* database = CrALGlobal().keyDatabase;
+    if (!KMM_hasKeyFileKey() || path == nullptr || database == nullptr) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    // Created for the owner only: the file holds every key, wrapped.
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        close(descriptor);
+        return CRAL_FUNCTION_FAILED;
+    }
+    int status = KMM_saveKeys(session, database, file);
+    if (status == KMM_DATABASE_EMPTY) {
+        status = KMM_OK; // an empty database is an empty file
+    }
+    const bool closed = fclose(file) == 0;
+    return status == KMM_OK && closed ? CRAL_OK : CRAL_FUNCTION_FAILED;
+}
+
+CrALResult KMM_loadKeyFile(uint32_t session, const char* path)
+{
+    KMMDatabase* database = CrALGlobal().keyDatabase;
+    if (!KMM_hasKeyFileKey() || path == nullptr || database == nullptr) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    FILE* file = fopen(path, "rbe");
+    if (file == nullptr) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    const int status = KMM_loadKeys(session, database, file);
+    const bool closed = fclose(file) == 0;
+    return status == KMM_OK && closed ? CRAL_OK : CRAL_FUNCTION_FAILED;
 }

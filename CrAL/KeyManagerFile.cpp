@@ -2,14 +2,11 @@
 // the key-file key. The key-file key has no built-in value: until a caller sets it, nothing is
 // saved or loaded.
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <new>
 
-#include "CrAL/CrALGlobal.h"
 #include "CrAL/KeyManager.h"
 #include "CrAL/KeyManagerDatabase.h"
 #include "CrAL/KeyManagerRecords.h"
@@ -170,43 +167,4 @@ int KMM_loadKeys(uint32_t, KMMDatabase* database, FILE* file)
         KMM_clearDatabase(database);
     }
     return status;
-}
-
-CrALResult KMM_saveKeyFile(uint32_t session, const char* path)
-{
-    KMMDatabase* database = CrALGlobal().keyDatabase;
-    if (!gKeyFileKey.set || path == nullptr || database == nullptr) {
-        return CRAL_FUNCTION_FAILED;
-    }
-    // Created for the owner only: the file holds every key, wrapped.
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return CRAL_FUNCTION_FAILED;
-    }
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-        return CRAL_FUNCTION_FAILED;
-    }
-    int status = KMM_saveKeys(session, database, file);
-    if (status == KMM_DATABASE_EMPTY) {
-        status = KMM_OK; // an empty database is an empty file
-    }
-    const bool closed = fclose(file) == 0;
-    return status == KMM_OK && closed ? CRAL_OK : CRAL_FUNCTION_FAILED;
-}
-
-CrALResult KMM_loadKeyFile(uint32_t session, const char* path)
-{
-    KMMDatabase* database = CrALGlobal().keyDatabase;
-    if (!gKeyFileKey.set || path == nullptr || database == nullptr) {
-        return CRAL_FUNCTION_FAILED;
-    }
-    FILE* file = fopen(path, "rbe");
-    if (file == nullptr) {
-        return CRAL_FUNCTION_FAILED;
-    }
-    const int status = KMM_loadKeys(session, database, file);
-    const bool closed = fclose(file) == 0;
-    return status == KMM_OK && closed ? CRAL_OK : CRAL_FUNCTION_FAILED;
 }
