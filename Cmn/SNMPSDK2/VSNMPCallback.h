@@ -2,15 +2,17 @@
 // The handler of asynchronous SNMP replies (VSNMPSession::sendAsync).
 //
 // The session calls it on the thread that runs the reactor, with VSNMPGlobalLock released,
-// so it may call any SNMP operation, also sends on the same session. Its answer goes back to
-// the library: true ends the request; false keeps it open, so that further replies to the
-// same request (other agents answering a broadcast) reach the same handler until the request
-// times out. Each request ends with exactly one final call: a reply answered with true, a
-// TIMEOUT, an IO_ERROR for a retransmission that could not be sent, or a SECURITY_ERROR for a
-// rejected SNMPv3 request; nothing is called for it afterwards.
+// so it may call any SNMP operation, also sends on the same session. For a received PDU its
+// answer goes back to the library: true ends the request; false keeps it open, so that
+// further replies to the same request (other agents answering a broadcast) reach the same
+// handler until the request times out. TIMEOUT, IO_ERROR (a retransmission that could not be
+// sent) and SECURITY_ERROR for a request the library gives up on the agent's security report
+// (a wrong key, an unknown user) end the request whatever the handler answers. Each request thus ends with exactly
+// one final call, after which nothing is called for it; a send that fails in sendAsync itself
+// is reported by its result only.
 //
-// The session does not own the handler: it must live until it answered true or was called
-// with a final result other than SUCCESS, or until the session is closed.
+// The session does not own the handler: it must live until its request has ended, or until
+// the session is closed.
 
 #include <cstdint>
 
