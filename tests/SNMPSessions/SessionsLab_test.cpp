@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -230,19 +231,41 @@ TEST_F(SessionsLab, SyncGetAndGetNextInEveryVersionAndKeyForm)
 }
 
 // The library keeps one USM user per engine and user name for the whole process, so in the
-// table above a later key form may ride on the user an earlier one made. Here the localized
-// key (computed with OpenSSL) is the first and only key of its process.
-TEST_F(SessionsLab, LocalizedKeyAloneWithoutAGivenEngineId)
+// table above a later key form may ride on the user an earlier one made. Here each key form
+// (the keys computed with OpenSSL) is the only key of its test, which ctest runs in a process
+// of its own.
+struct KeyForm {
+    const char* name;
+    int keyKind;
+    bool withEngine;
+};
+
+void PrintTo(const KeyForm& form, std::ostream* out)
 {
-    InClient([] {
+    *out << form.name;
+}
+
+class SessionsLabKey : public SessionsLab, public ::testing::WithParamInterface<KeyForm> {};
+
+TEST_P(SessionsLabKey, KeyFormAloneAnswers)
+{
+    const KeyForm form = GetParam();
+    InClient([&] {
         VSNMPSession session;
-        ASSERT_EQ(OpenV3("labmd5", kAuth, VSNMPUSMUser::kLocalizedKey, false)(session, Endpoint(kV3Agent.ipv4(), 161)),
+        ASSERT_EQ(OpenV3("labmd5", kAuth, form.keyKind, form.withEngine)(session, Endpoint(kV3Agent.ipv4(), 161)),
                   VSNMPResult::SUCCESS);
         VSNMPPDU response;
         ASSERT_EQ(session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::SUCCESS);
         EXPECT_EQ(FirstValueText(response), "Lab agent 11");
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SessionsLabKey,
+                         ::testing::Values(KeyForm{"MasterKey", VSNMPUSMUser::kMasterKey, false},
+                                           KeyForm{"MasterKeyWithEngineId", VSNMPUSMUser::kMasterKey, true},
+                                           KeyForm{"LocalizedKey", VSNMPUSMUser::kLocalizedKey, false},
+                                           KeyForm{"LocalizedKeyWithEngineId", VSNMPUSMUser::kLocalizedKey, true}),
+                         [](const ::testing::TestParamInfo<KeyForm>& info) { return std::string(info.param.name); });
 
 // IPv6 sessions from [::]: the library binds such sockets itself when it opens them.
 TEST_F(SessionsLab, V2cOverIPv6FromTheAnyAddress)
