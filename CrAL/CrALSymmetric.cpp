@@ -1,6 +1,7 @@
 #include "CrAL/CrALSymmetric.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "CrAL/CrALGlobal.h"
 #include "CrAL/CrALKeyRecords.h"
@@ -189,16 +190,25 @@ bool PlainKeyLengthAllowed(uint32_t symmetricWord, uint32_t length)
 CrALResult ImportKeyRecord(CrALSessionRecord& record, uint8_t* data, uint32_t length, uint32_t* key)
 {
     const uint32_t algorithm = CrALAlgorithmOf(record.mappings.asymmetric);
+    // The caller's buffer need not be aligned for the record: it is converted through a copy.
     if (algorithm == CRAL_ALG_RSA) {
         if (length != sizeof(CrALRSAKeyRecord)) {
             return CRAL_KEY_SIZE_INVALID;
         }
-        CrALRSAKeyRecordFromWire(reinterpret_cast<CrALRSAKeyRecord*>(data));
+        CrALRSAKeyRecord converted;
+        memcpy(&converted, data, sizeof converted);
+        CrALRSAKeyRecordFromWire(&converted);
+        memcpy(data, &converted, sizeof converted);
+        CrALWipe(&converted, sizeof converted);
     } else if (algorithm == CRAL_ALG_EC || algorithm == CRAL_ALG_ECDH) {
         if (length != sizeof(CrALECKeyRecord)) {
             return CRAL_KEY_SIZE_INVALID;
         }
-        CrALECKeyRecordFromWire(reinterpret_cast<CrALECKeyRecord*>(data));
+        CrALECKeyRecord converted;
+        memcpy(&converted, data, sizeof converted);
+        CrALECKeyRecordFromWire(&converted);
+        memcpy(data, &converted, sizeof converted);
+        CrALWipe(&converted, sizeof converted);
     } else {
         return CRAL_ALGORITHM_INVALID;
     }

@@ -93,7 +93,14 @@ TEST_F(RecordImport, RsaRecordInWireFormIsStoredAsItsHostForm)
     uint32_t handle = 0;
     EXPECT_EQ(C_UnwrapKey(session, 0, reinterpret_cast<uint8_t*>(&wire), sizeof wire - 1, &handle),
               CRAL_KEY_SIZE_INVALID);
-    ASSERT_EQ(C_UnwrapKey(session, 0, reinterpret_cast<uint8_t*>(&wire), sizeof wire, &handle), CRAL_OK);
+    // The record arrives in a byte buffer of the caller's, at any alignment, and is converted there.
+    std::vector<uint8_t> buffer(sizeof wire + 1);
+    std::memcpy(buffer.data() + 1, &wire, sizeof wire);
+    ASSERT_EQ(C_UnwrapKey(session, 0, buffer.data() + 1, sizeof wire, &handle), CRAL_OK);
+    CrALRSAKeyRecord converted;
+    std::memcpy(&converted, buffer.data() + 1, sizeof converted);
+    EXPECT_EQ(converted.attributes, original.attributes);
+    EXPECT_EQ(converted.values[7].length, original.values[7].length);
 
     // Both parts read back as they were sent.
     CrALRSAKeyRecord read;

@@ -33,6 +33,14 @@ TEST(CrALKeyLength, IdsAndBitsConvertBothWays)
     EXPECT_EQ(CurveIdForKeyId(224), 0u);
 }
 
+TEST(CrALFixedIV, NeverChanges)
+{
+    // Stored settings were encrypted under this IV; another value would make them unreadable.
+    const uint8_t recorded[16] = {0x3A, 0x91, 0x5C, 0x0E, 0xD7, 0x42, 0xB8, 0x6F,
+                                  0x13, 0xE4, 0x7D, 0xA0, 0x29, 0xC6, 0x58, 0xF3};
+    EXPECT_EQ(std::memcmp(CRAL_FIXED_IV, recorded, sizeof recorded), 0);
+}
+
 TEST_F(Sessions, MappingChecksRunInOrderAndStoreTheSum)
 {
     struct Case {
