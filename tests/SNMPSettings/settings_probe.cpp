@@ -2,6 +2,8 @@
 //   settings_probe ROOT read KEYWORD   prints the stored settings of KEYWORD
 //                                      ("version=N community=C user=U auth=A priv=P authAlg=X privAlg=Y")
 //   settings_probe ROOT key            prints the store key in hex (made when missing)
+//   settings_probe ROOT exit KEYWORD   stores SNMPv1 settings through a store that is only
+//                                      released by the static destructors at exit
 
 #include "Cmn/Common/VNarrowString.h"
 #include "Cmn/SNMPSDK2/VSNMPConfigStorageFactory.h"
@@ -43,6 +45,23 @@ int main(int argc, char** argv)
             std::printf("%02x", byte);
         }
         std::printf("\n");
+        return 0;
+    }
+    if (std::strcmp(argv[2], "exit") == 0 && argc == 4) {
+        // Held by a static: its provider deletes its key and closes its session while the
+        // process exits, after main has returned.
+        static Common::VSP<VSNMPConfigStorage> held;
+        if (C_Initialize() != 0) {
+            return 2;
+        }
+        Common::VString keyWord;
+        keyWord.assignFromUtf8(argv[3]);
+        held = VSNMPConfigStorageFactory::CreateDefault(keyWord);
+        if (!held || held->setSNMPSettings(VSNMPv1SessionSettings(Common::VString(u"at-exit"), 1000, 5)) !=
+                         VSNMPResult::SUCCESS) {
+            return 3;
+        }
+        std::printf("stored\n");
         return 0;
     }
     if (std::strcmp(argv[2], "read") != 0 || argc != 4) {

@@ -418,6 +418,18 @@ TEST_F(SettingsStore, UnusableKeyFileIsNeverReplaced)
     }
 }
 
+TEST_F(SettingsStore, NoStoreWhileTheCrALInterfaceIsStopped)
+{
+    ASSERT_EQ(C_Finalize(), 0u);
+    {
+        LogCapture log("VF_SNMPSDK2");
+        EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(VString(u"Veltrix")));
+        EXPECT_TRUE(log.has(kError, "One cannot create CriptoProvider"));
+    }
+    ASSERT_EQ(C_Initialize(), 0u);
+    EXPECT_TRUE(Store());
+}
+
 // Many makers of the key at once agree on one key: the losers of the race read the winner's.
 TEST_F(SettingsStore, ConcurrentFirstUseGivesOneKey)
 {
@@ -474,6 +486,15 @@ TEST_F(SettingsStore, SecondProcessReadsWhatTheFirstStored)
     ASSERT_EQ(Store()->setSNMPSettings(VSNMPv2cSessionSettings(Text("corridor"), 1000, 5)), VSNMPResult::SUCCESS);
     EXPECT_EQ(RunProbe("'" + root() + "' read Veltrix"),
               "version=2 community=corridor user=operator auth=authpass123 priv=privpass456 authAlg=1 privAlg=1\n");
+}
+
+// A store released by the static destructors of an exiting process still deletes its key and
+// closes its session cleanly.
+TEST_F(SettingsStore, StoreReleasedAtProcessExit)
+{
+    EXPECT_EQ(RunProbe("'" + root() + "' exit Veltrix"), "stored\n");
+    EXPECT_EQ(RunProbe("'" + root() + "' read Veltrix"),
+              "version=1 community=at-exit user= auth= priv= authAlg=0 privAlg=0\n");
 }
 
 TEST_F(SettingsStore, ProcessesRacingForTheFirstKeyAgree)
