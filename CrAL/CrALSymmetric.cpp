@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "CrAL/CrALGlobal.h"
+#include "CrAL/CrALKeyGetters.h"
 #include "CrAL/CrALKeyRecords.h"
 #include "CrAL/CrALMapping.h"
 #include "CrAL/CrALSession.h"
@@ -22,19 +23,6 @@ CrALResult Lookup(uint32_t session, CrALSessionRecord*& record)
     }
     record = CrALFindSession(session);
     return record == nullptr ? CRAL_SESSION_HANDLE_INVALID : CRAL_OK;
-}
-
-// The symmetric key of a handle, as a key of the session's symmetric algorithm.
-CrALResult GetSymmetricKeyBytes(uint32_t session, uint32_t key, uint8_t* bytes, uint32_t* length)
-{
-    CrALSessionRecord* record = nullptr;
-    const CrALResult found = Lookup(session, record);
-    if (found != CRAL_OK) {
-        return found;
-    }
-    const CrALResult read = KMM_getSymmetricKeyBytes(session, CrALAlgorithmOf(record->mappings.symmetric), key,
-                                                     bytes, length);
-    return read == CRAL_OK ? CRAL_OK : CRAL_KMM_INVALID;
 }
 
 CrALResult SymmetricInit(uint32_t session, uint32_t key, uint32_t direction, int32_t initState,
@@ -67,7 +55,7 @@ CrALResult SymmetricInit(uint32_t session, uint32_t key, uint32_t direction, int
     }
     record->currentKey = key;
     uint32_t keyLength = 0;
-    CrALResult result = GetSymmetricKeyBytes(session, key, keyBytes, &keyLength);
+    CrALResult result = CrALGetSymmetricKeyBytes(session, key, keyBytes, &keyLength);
     if (result == CRAL_OK && keyLength != bits / 8) {
         result = CRAL_KEY_INVALID;
     }
