@@ -1,7 +1,6 @@
 // The key manager's own AES and AES key wrap: known answers, and the wrap against OpenSSL.
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
+#include "tests/KeyManager/KeyWrapReference.h"
 
 #include "CrAL/KeyManagerAES.h"
 #include "tests/Nimbrax/VectorFile.h"
@@ -180,33 +179,7 @@ TEST(KMMKeyWrap, AgreesWithOpenSSLUnderAGivenInitialValue)
 }
 
 // A single 8-byte block is accepted, as the index-based form of the algorithm allows (OpenSSL
-// refuses it), so the reference is a direct model over OpenSSL's AES block.
-Bytes modelWrap(const Bytes& kek, const Bytes& input)
-{
-    AES_KEY key;
-    AES_set_encrypt_key(kek.data(), bitsOf(kek), &key);
-    const size_t n = input.size() / 8;
-    uint8_t a[8];
-    memset(a, 0xA6, 8);
-    Bytes r = input;
-    for (uint64_t j = 0; j <= 5; ++j) {
-        for (size_t i = 1; i <= n; ++i) {
-            uint8_t b[16];
-            memcpy(b, a, 8);
-            memcpy(b + 8, &r[8 * (i - 1)], 8);
-            AES_encrypt(b, b, &key);
-            const uint64_t t = n * j + i;
-            for (int k = 0; k < 8; ++k) {
-                a[k] = b[k] ^ static_cast<uint8_t>(t >> (56 - 8 * k));
-            }
-            memcpy(&r[8 * (i - 1)], b + 8, 8);
-        }
-    }
-    Bytes out(a, a + 8);
-    out.insert(out.end(), r.begin(), r.end());
-    return out;
-}
-
+// refuses it), so the reference is the model over OpenSSL's AES block.
 TEST(KMMKeyWrap, EightByteInputsMatchTheModel)
 {
     std::mt19937 generator(8);
@@ -217,7 +190,7 @@ TEST(KMMKeyWrap, EightByteInputsMatchTheModel)
         KMM_AES_setEncryptKey(kek.data(), bits, &schedule);
         Bytes out(16);
         ASSERT_EQ(KMM_AES_wrapKey(&schedule, nullptr, out.data(), input.data(), 8), 16);
-        EXPECT_EQ(out, modelWrap(kek, input)) << bits;
+        EXPECT_EQ(out, KeyWrapReference::Model(kek.data(), bits, input.data(), 8)) << bits;
         KMM_AES_setDecryptKey(kek.data(), bits, &schedule);
         Bytes back(8);
         EXPECT_EQ(KMM_AES_unwrapKey(&schedule, nullptr, back.data(), out.data(), 16), 8) << bits;
