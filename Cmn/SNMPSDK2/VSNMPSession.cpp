@@ -3,11 +3,13 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/keytools.h>
+#include <net-snmp/library/snmpusm.h>
 #include <net-snmp/library/snmp_transport.h>
 #include <net-snmp/library/transform_oids.h>
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Cmn/Common/Logger.h"
@@ -217,6 +219,14 @@ void EraseRecord(std::list<Inner::VSNMPRequestRecord>& records, const Inner::VSN
     }
 }
 
+// The open SNMPv3 sessions of the process; read and written under VSNMPGlobalLock. Made once and
+// never destroyed, so that sessions destroyed at process exit still find it.
+std::set<const VSNMPSession*>& OpenV3Sessions()
+{
+    static auto* sessions = new std::set<const VSNMPSession*>;
+    return *sessions;
+}
+
 // Leaves VSNMPGlobalLock one level for the duration of a user callback, and takes it again
 // whatever the callback does.
 class VLockRelease {
@@ -405,6 +415,8 @@ VSNMPResult VSNMPSession::open(const VSNMPv3USMSessionSettings& settings, const 
     if (result != VSNMPResult::SUCCESS) {
         Wipe(localizedKey_.data(), localizedKey_.size());
         localizedKey_.clear();
+    } else {
+        OpenV3Sessions().insert(this);
     }
     return result;
 }
@@ -761,6 +773,9 @@ void VSNMPSession::closeNow()
     {
         VScopedLock lock(VSNMPGlobalLock);
         closing_ = true;
+        if (OpenV3Sessions().erase(this) != 0) {
+            forgetUsmUser();
+        }
         snmp_sess_close(handle_);
         handle_ = nullptr;
         requests_.clear();
@@ -772,6 +787,35 @@ void VSNMPSession::closeNow()
     broadcast_ = false;
     retries_ = 0;
     closeDeferred_ = false;
+}
+
+void VSNMPSession::forgetUsmUser()
+{
+    // The library keeps one USM user, with the keys of the first session that used it, per
+    // engine and user name for the whole process, and applies it to every later session of that
+    // name: a corrected pass phrase would keep failing, a wrong one would keep working. When the
+    // last open session of an engine and user name closes, the user goes, so that the next
+    // session's own keys apply.
+    const netsnmp_session* mine = snmp_sess_session(handle_);
+    if (mine == nullptr || mine->securityNameLen == 0 || mine->securityName == nullptr ||
+        mine->securityEngineIDLen == 0 || mine->securityEngineID == nullptr) {
+        return;
+    }
+    for (const VSNMPSession* other : OpenV3Sessions()) {
+        const netsnmp_session* theirs = other->handle_ != nullptr ? snmp_sess_session(other->handle_) : nullptr;
+        if (theirs != nullptr && theirs->securityNameLen == mine->securityNameLen &&
+            theirs->securityEngineIDLen == mine->securityEngineIDLen && theirs->securityName != nullptr &&
+            theirs->securityEngineID != nullptr &&
+            std::memcmp(theirs->securityName, mine->securityName, mine->securityNameLen) == 0 &&
+            std::memcmp(theirs->securityEngineID, mine->securityEngineID, mine->securityEngineIDLen) == 0) {
+            return; // still in use
+        }
+    }
+    const std::string name(mine->securityName, mine->securityNameLen);
+    if (struct usmUser* user = usm_get_user(mine->securityEngineID, mine->securityEngineIDLen, name.c_str())) {
+        usm_remove_user(user);
+        usm_free_user(user);
+    }
 }
 
 VEndpoint VSNMPSession::getLocalEndpoint() const

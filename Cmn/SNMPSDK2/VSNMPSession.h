@@ -104,6 +104,9 @@ private:
     // Completes a close asked for inside one of this session's callbacks.
     void finishDeferredClose();
     void closeNow();
+    // Removes the library's USM user of this session's engine and user name when no other open
+    // session shares it. With VSNMPGlobalLock held, before the library session closes.
+    void forgetUsmUser();
 
     void* handle_ = nullptr;
     NetSDK::VEndpoint peer_;

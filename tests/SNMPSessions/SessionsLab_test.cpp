@@ -380,6 +380,49 @@ TEST_F(SessionsLab, StaleEngineTimeIsRecoveredWithoutReachingTheCallback)
     EXPECT_EQ(NotInTimeWindowCount(*lab_) - before, 2);
 }
 
+// The library keeps one USM user per engine and user name; each session's own key must still
+// decide once the sessions before it are closed, and closing one of two sessions that share a
+// user must not take the user from the other.
+TEST_F(SessionsLab, EachSessionsKeyDecidesAfterEarlierSessionsClosed)
+{
+    InClient([] {
+        struct Step {
+            const char* passphrase;
+            VSNMPResult expected;
+        };
+        const Step steps[] = {{"wrongpass9", VSNMPResult::SECURITY_ERROR},
+                              {"rightpass9", VSNMPResult::SUCCESS},
+                              {"wrongpass9", VSNMPResult::SECURITY_ERROR},
+                              {"rightpass9", VSNMPResult::SUCCESS}};
+        for (bool withEngine : {false, true}) {
+            for (const Step& step : steps) {
+                VSNMPv3USMSessionSettings settings = V3("labwrong", kAuth, VSNMPUSMUser::kPassphrase, withEngine);
+                settings.user.authPassphrase = Wide(step.passphrase).c_str();
+                VSNMPSession session;
+                ASSERT_EQ(session.open(settings, Endpoint(kV3Agent.ipv4(), 161), VEndpoint(), false),
+                          VSNMPResult::SUCCESS);
+                VSNMPPDU response;
+                EXPECT_EQ(session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), step.expected)
+                    << step.passphrase << (withEngine ? " with engine id" : "");
+            }
+        }
+
+        VSNMPSession first;
+        VSNMPSession second;
+        for (VSNMPSession* session : {&first, &second}) {
+            ASSERT_EQ(OpenV3("labmd5", kAuth, VSNMPUSMUser::kPassphrase, false)(*session,
+                                                                                Endpoint(kV3Agent.ipv4(), 161)),
+                      VSNMPResult::SUCCESS);
+            VSNMPPDU response;
+            EXPECT_EQ(session->sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::SUCCESS);
+        }
+        first.close();
+        VSNMPPDU response;
+        EXPECT_EQ(second.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::SUCCESS);
+        EXPECT_EQ(FirstValueText(response), "Lab agent 11");
+    });
+}
+
 // Sends a GET-NEXT from the first reply, on the same session, then ends.
 class SendAgainCallback : public VSNMPCallback {
 public:
