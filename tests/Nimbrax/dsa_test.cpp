@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -332,6 +333,22 @@ TEST(DsaContainer, RefusedCalls)
     EXPECT_EQ(c->DSA_generateParams(nullptr, 0, buffer, &length, buffer, &length, buffer, &length),
               NIMBRAX_ERR_MEMORY);
     NimbraxTesting::FailAllocation(0);
+}
+
+// The context is one block: the release's wipe of the whole block covers the private key.
+TEST(DsaContainer, TheContextIsOneBlockHoldingTheKey)
+{
+    Container c;
+    auto* block = static_cast<const unsigned char*>(*c->ctx);
+    const std::size_t extent = malloc_usable_size(*c->ctx);
+    const auto* ctx = static_cast<const NimbraxDSAContext*>(*c->ctx);
+    for (const NimbraxBigNum* n : {ctx->p, ctx->q, ctx->g, ctx->y, ctx->x}) {
+        const auto* first = reinterpret_cast<const unsigned char*>(n);
+        const auto* end = reinterpret_cast<const unsigned char*>(n->words + n->capacity);
+        EXPECT_GE(first, block);
+        EXPECT_LE(end, block + extent);
+        EXPECT_EQ(n->capacity, NIMBRAX_DSA_WORDS);
+    }
 }
 
 TEST(DsaContainer, AllocationFailuresAreReported)

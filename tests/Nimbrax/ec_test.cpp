@@ -21,6 +21,7 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <malloc.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -231,18 +232,22 @@ TEST(EcRecode, ExamplesGiveTheirChains)
 TEST(EcRecode, RandomScalarsEvaluateBackToThemselves)
 {
     std::mt19937 random(14);
-    for (int i = 0; i < 3000; ++i) {
-        const int bits = 1 + static_cast<int>(random() % 256);
-        Bn k(BN_new());
-        BN_rand(k.get(), bits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
-        Num ours = number(k.get());
-        int digits[NIMBRAX_EC_DIGITS];
-        std::uint32_t count = 0, doublings = 0;
-        ASSERT_EQ(Zorq_EC_recode(digits, NIMBRAX_EC_DIGITS, &count, &doublings, ours.get(), 4), NIMBRAX_OK);
-        Bn back = evaluate(digits, count);
-        ASSERT_EQ(BN_cmp(back.get(), k.get()), 0) << BN_bn2hex(k.get());
-        for (std::uint32_t j = 1; j <= count; ++j)
-            ASSERT_TRUE(digits[j] == 0 || (digits[j] % 2 != 0 && digits[j] >= -15 && digits[j] <= 15));
+    for (std::uint32_t width = 1; width <= 8; ++width) {
+        const int largest = (1 << width) - 1;
+        for (int i = 0; i < (width == 4 ? 3000 : 300); ++i) {
+            const int bits = 1 + static_cast<int>(random() % (width == 4 ? 256 : 160));
+            Bn k(BN_new());
+            BN_rand(k.get(), bits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+            Num ours = number(k.get());
+            int digits[NIMBRAX_EC_DIGITS];
+            std::uint32_t count = 0, doublings = 0;
+            ASSERT_EQ(Zorq_EC_recode(digits, NIMBRAX_EC_DIGITS, &count, &doublings, ours.get(), width), NIMBRAX_OK);
+            Bn back = evaluate(digits, count);
+            ASSERT_EQ(BN_cmp(back.get(), k.get()), 0) << "w = " << width << ", k = " << BN_bn2hex(k.get());
+            for (std::uint32_t j = 1; j <= count; ++j)
+                ASSERT_TRUE(digits[j] == 0 || (digits[j] % 2 != 0 && digits[j] >= -largest && digits[j] <= largest))
+                    << "w = " << width << ", digit " << digits[j];
+        }
     }
 }
 
@@ -785,6 +790,41 @@ TEST(EcContainers, SlotsAnswerNullWithoutAContext)
         }
         *c->ctx = context;
     }
+}
+
+// The context is one block: the release's wipe of the whole block covers the private key.
+TEST(EcContainers, TheContextIsOneBlockHoldingTheKey)
+{
+    Container c(NIMBRAX_ID_ECDSA);
+    auto* block = static_cast<const unsigned char*>(*c->ctx);
+    const std::size_t extent = malloc_usable_size(*c->ctx);
+    const NimbraxECContext* ctx = c.context();
+    for (const NimbraxBigNum* n : {ctx->p, ctx->a, ctx->b, ctx->n, ctx->d, ctx->G.X, ctx->G.Y, ctx->G.Z, ctx->Q.X,
+                                   ctx->Q.Y, ctx->Q.cache2}) {
+        const auto* first = reinterpret_cast<const unsigned char*>(n);
+        const auto* end = reinterpret_cast<const unsigned char*>(n->words + n->capacity);
+        EXPECT_GE(first, block);
+        EXPECT_LE(end, block + extent);
+        EXPECT_EQ(n->capacity, NIMBRAX_EC_WORDS);
+    }
+}
+
+TEST(EcContainers, CurveValuesBeyondANumbersCapacityAreRefused)
+{
+    Container c(NIMBRAX_ID_ECDH);
+    Bytes small{3}, wide(85, 0x11);
+    EXPECT_EQ(c->EC_setCurve(c.c, 160, wide.data(), 85, small.data(), 1, small.data(), 1, small.data(), 1,
+                             small.data(), 1, small.data(), 1),
+              NIMBRAX_ERR_TOO_SMALL);
+    EXPECT_EQ(c->EC_setCurve(c.c, 160, small.data(), 1, small.data(), 1, small.data(), 1, small.data(), 1,
+                             small.data(), 1, wide.data(), 85),
+              NIMBRAX_ERR_TOO_SMALL);
+    // Leading zero octets do not count.
+    Bytes padded(100, 0);
+    padded.back() = 7;
+    EXPECT_EQ(c->EC_setCurve(c.c, 160, padded.data(), 100, small.data(), 1, small.data(), 1, small.data(), 1,
+                             small.data(), 1, small.data(), 1),
+              NIMBRAX_OK);
 }
 
 // Every allocation of a signature, a verification and a shared value can fail: each failure is
