@@ -418,6 +418,16 @@ TEST_F(SettingsStore, UnusableKeyFileIsNeverReplaced)
     }
 }
 
+// The key path is cut at 511 characters; here the cut leaves a key name too long for the
+// registry, so no store is made.
+TEST_F(SettingsStore, OverlongKeyWordGivesATruncatedPath)
+{
+    LogCapture log("VF_SNMPSDK2");
+    EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(Text(std::string(600, 'k'))));
+    const std::string path = "HKEY_CURRENT_USER\\Software\\" + std::string(511 - 27, 'k');
+    EXPECT_TRUE(log.has(kError, "One cannot open '" + path + "'"));
+}
+
 TEST_F(SettingsStore, NoStoreWhileTheCrALInterfaceIsStopped)
 {
     ASSERT_EQ(C_Finalize(), 0u);
