@@ -744,10 +744,13 @@ TEST(Ecdh160, PeerKeysOffTheCurveAreRefused)
     // A point of another curve y^2 = x^3 + a x + b' (the classic invalid-curve point): same x, other y.
     Bytes otherY(pub, pub + 40);
     otherY[39] ^= 0x02;
-    Bytes xIsP(p);
-    xIsP.insert(xIsP.end(), pub + 20, pub + 40);
-    Bytes yIsP(pub, pub + 20);
-    yIsP.insert(yIsP.end(), p.begin(), p.end());
+    Bytes xIsP(40), yIsP(40);
+    for (std::size_t i = 0; i < 20; ++i) {
+        xIsP[i] = p[i];
+        xIsP[20 + i] = pub[20 + i];
+        yIsP[i] = pub[i];
+        yIsP[20 + i] = p[i];
+    }
     const Case cases[] = {
         {"off the curve", otherY},
         {"x = p", xIsP},
