@@ -236,23 +236,20 @@ VSNMPResult VSNMPDiscovery::addSessions(const Settings& settings, bool isV6)
             continue;
         }
         VIPAddress target = Target(isV6);
-        VIPAddress local = address;
         if (isV6) {
-            // A session from a link-local address is not bound to its link: the scope of the
-            // target sends the request out on this interface (and lets a bound local port name
-            // the right link).
+            // A session from a link-local address is not bound to its link; the target's scope
+            // sends the request out on this interface instead of the one routing would pick.
             target.setScopeId(candidate.index);
-            local.setScopeId(candidate.index);
         }
         Common::VSP<VSNMPSession> session;
-        const VSNMPResult opened = OpenSession(settings, target, remotePort_, local, localPort_, session);
+        const VSNMPResult opened = OpenSession(settings, target, remotePort_, address, localPort_, session);
         if (opened == VSNMPResult::SUCCESS) {
             sessions_.push_back(session);
             result = VSNMPResult::SUCCESS;
         } else {
             VF_LOG(kCategory, 0,
                    u"[ERROR] VSNMPDiscovery::addSessions error: can't open session to %ts on interface %ts: %ts",
-                   target.toString().data(), local.toString().data(), SNMPResultName(opened));
+                   target.toString().data(), address.toString().data(), SNMPResultName(opened));
         }
     }
     return result;
