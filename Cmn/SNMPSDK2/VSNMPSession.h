@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Cmn/Common/VNoncopyable.h"
+#include "Cmn/Common/VSP.h"
 #include "Cmn/NetSDK/VEndpoint.h"
 #include "Cmn/NetSDK/VIPAddress.h"
 #include "Cmn/SNMPSDK2/VSNMPCallback.h"
@@ -27,6 +28,8 @@
 struct snmp_session; // Net-SNMP's session record; only the stack's own sources see its fields
 
 namespace VeltrixFramework::SNMPSDK2 {
+
+class VSNMPConfigStorage;
 
 namespace Inner {
 class VSNMPReactorImpl;
@@ -58,6 +61,12 @@ public:
                      const NetSDK::VIPAddress& local, bool broadcast);
     VSNMPResult open(const VSNMPv3USMSessionSettings& settings, const NetSDK::VEndpoint& remote,
                      const NetSDK::VIPAddress& local, bool broadcast);
+
+    // Opens this session towards remote with the version and settings that storage holds
+    // (SNMPv1 "public" when nothing is stored, then kept there with saveDefaults); timeout
+    // (milliseconds) and retries replace the stored ones. See VSNMPSessionCreate.h.
+    VSNMPResult Create(const NetSDK::VIPAddress& remote, const Common::VSP<VSNMPConfigStorage>& storage,
+                       std::int32_t timeout, std::int32_t retries, bool saveDefaults);
 
     // Sends a GET, GETNEXT, SET or GETBULK and waits for the response (time-out and retries of
     // the settings). SUCCESS hands the response PDU to response (also when it carries an SNMP

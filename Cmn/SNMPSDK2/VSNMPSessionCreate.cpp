@@ -91,4 +91,10 @@ VSNMPResult VSNMPSessionCreate(VSNMPSession& session, const VIPAddress& remote,
     return result;
 }
 
+VSNMPResult VSNMPSession::Create(const VIPAddress& remote, const Common::VSP<VSNMPConfigStorage>& storage,
+                                 std::int32_t timeout, std::int32_t retries, bool saveDefaults)
+{
+    return VSNMPSessionCreate(*this, remote, storage, timeout, retries, saveDefaults);
+}
+
 } // namespace VeltrixFramework::SNMPSDK2

@@ -39,7 +39,7 @@ TEST_F(CreateLab, EmptyStoreOpensPublicToTheAgentAndStoresIt)
     VSNMPResult sent = VSNMPResult::UNKNOWN;
     ASSERT_TRUE(lab.runInClient([&] {
         VSNMPSession session;
-        created = VSNMPSessionCreate(session, sessions_test::Address(kPrinter.ipv4()), store, 1000,
+        created = session.Create(sessions_test::Address(kPrinter.ipv4()), store, 1000,
                                                     1, true);
         if (created != VSNMPResult::SUCCESS) {
             return;
@@ -70,7 +70,7 @@ TEST_F(CreateLab, BroadcastTargetOpensForBroadcast)
     std::string sysName;
     ASSERT_TRUE(lab.runInClient([&] {
         VSNMPSession session;
-        if (VSNMPSessionCreate(session, sessions_test::Address("255.255.255.255"), store, 1000, 1,
+        if (session.Create(sessions_test::Address("255.255.255.255"), store, 1000, 1,
                                               false) != VSNMPResult::SUCCESS) {
             return;
         }

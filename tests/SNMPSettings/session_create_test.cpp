@@ -45,7 +45,7 @@ TEST(SessionCreate, EmptyStoreIsMisuse)
 {
     LogCapture log("VF_SNMP_SDK2");
     VSNMPSession session;
-    EXPECT_EQ(VSNMPSessionCreate(session, kDevice, VSP<VSNMPConfigStorage>(), 1000, 1, true), VSNMPResult::MISUSE);
+    EXPECT_EQ(session.Create(kDevice, VSP<VSNMPConfigStorage>(), 1000, 1, true), VSNMPResult::MISUSE);
     EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: configurator is Null!"));
     EXPECT_FALSE(session.isOpen());
 }
@@ -58,7 +58,7 @@ TEST(SessionCreate, UnknownStoredVersionIsUnknown)
     EXPECT_CALL(*store, setSNMPSettings(::testing::An<const VSNMPv1SessionSettings&>())).Times(0);
     LogCapture log("VF_SNMP_SDK2");
     VSNMPSession session;
-    EXPECT_EQ(VSNMPSessionCreate(session, kDevice, held, 1000, 1, true), VSNMPResult::UNKNOWN);
+    EXPECT_EQ(session.Create(kDevice, held, 1000, 1, true), VSNMPResult::UNKNOWN);
     EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: unsupported SNMP version 7!"));
     EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot open session, err = 'UNKNOWN'!"));
     EXPECT_FALSE(session.isOpen());
@@ -86,7 +86,7 @@ TEST(SessionCreate, FailingGetterGivesItsResult)
                                                     : VSNMPResult::SECURITY_ERROR;
         LogCapture log("VF_SNMP_SDK2");
         VSNMPSession session;
-        EXPECT_EQ(VSNMPSessionCreate(session, kDevice, held, 1000, 1, false), expected);
+        EXPECT_EQ(session.Create(kDevice, held, 1000, 1, false), expected);
         EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot read session settings!"));
         EXPECT_FALSE(session.isOpen());
     }
@@ -115,7 +115,7 @@ TEST(SessionCreate, StoredCommunityOpensTowardsTheDefaultPort)
         EXPECT_CALL(*store, getSNMPSettings(::testing::An<VSNMPv2cSessionSettings&>())).Times(version == 2 ? 1 : 0);
         LogCapture log("VF_SNMP_SDK2");
         VSNMPSession session;
-        EXPECT_EQ(VSNMPSessionCreate(session, kDevice, held, 700, 2, true), VSNMPResult::SUCCESS);
+        EXPECT_EQ(session.Create(kDevice, held, 700, 2, true), VSNMPResult::SUCCESS);
         EXPECT_TRUE(session.isOpen());
         EXPECT_EQ(session.peer().port(), 0) << "the library's default port, 161";
         EXPECT_TRUE(session.peer().address() == kDevice);
@@ -162,7 +162,7 @@ TEST(SessionCreate, NothingStoredOpensPublicAndStoresIt)
                       VSNMPResult::SUCCESS);
         }
         LogCapture log("VF_SNMP_SDK2");
-        EXPECT_EQ(VSNMPSessionCreate(session, kDevice, held, 800, 1, c.saveDefaults), c.expected);
+        EXPECT_EQ(session.Create(kDevice, held, 800, 1, c.saveDefaults), c.expected);
         if (c.saveDefaults) {
             EXPECT_EQ(Narrow(saved), "public");
             EXPECT_EQ(savedTimeout, 800);
@@ -187,7 +187,7 @@ TEST_F(CreateFromRegistry, UnknownStoredVersionOpensPublic)
     VSP<VSNMPConfigStorage> store = VSNMPConfigStorageFactory::CreateDefault(VString(u"Veltrix"));
     ASSERT_TRUE(store);
     VSNMPSession session;
-    EXPECT_EQ(VSNMPSessionCreate(session, kDevice, store, 1000, 1, true), VSNMPResult::SUCCESS);
+    EXPECT_EQ(session.Create(kDevice, store, 1000, 1, true), VSNMPResult::SUCCESS);
     EXPECT_TRUE(session.isOpen());
     EXPECT_EQ(Dword(u"SNMP"), 1u);
     VSNMPv1SessionSettings read;
@@ -208,7 +208,7 @@ TEST_F(CreateFromRegistry, StoredV3IsRefusedBySessions)
     ASSERT_EQ(store->setSNMPSettings(v3), VSNMPResult::SUCCESS);
     LogCapture log("VF_SNMP_SDK2");
     VSNMPSession session;
-    EXPECT_EQ(VSNMPSessionCreate(session, kDevice, store, 1000, 1, true), VSNMPResult::SECURITY_ERROR);
+    EXPECT_EQ(session.Create(kDevice, store, 1000, 1, true), VSNMPResult::SECURITY_ERROR);
     EXPECT_FALSE(session.isOpen());
     EXPECT_TRUE(log.hasText("you need to have advanced cryptography support in order to use privacy"));
     EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot open session, err = 'SECURITY_ERROR'!"));
