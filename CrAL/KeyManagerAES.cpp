@@ -21,26 +21,27 @@ constexpr uint8_t gfMultiply(uint8_t a, uint8_t b)
     return product;
 }
 
-// The S-box: the multiplicative inverse in GF(2^8) followed by the affine map.
+constexpr uint8_t rotateLeft(uint8_t x, int shift) { return static_cast<uint8_t>((x << shift) | (x >> (8 - shift))); }
+
+// The S-box: the multiplicative inverse in GF(2^8) followed by the affine map. p runs over the
+// powers of the generator 3 while q runs over the powers of its inverse, so q is p's inverse.
 constexpr std::array<uint8_t, 256> makeSBox()
 {
     std::array<uint8_t, 256> box{};
-    for (int x = 0; x < 256; ++x) {
-        uint8_t inverse = 0;
-        for (int y = 1; y < 256 && x != 0; ++y) {
-            if (gfMultiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-                inverse = static_cast<uint8_t>(y);
-                break;
-            }
+    uint8_t p = 1;
+    uint8_t q = 1;
+    do {
+        p = static_cast<uint8_t>(p ^ xtime(p));
+        q = static_cast<uint8_t>(q ^ (q << 1));
+        q = static_cast<uint8_t>(q ^ (q << 2));
+        q = static_cast<uint8_t>(q ^ (q << 4));
+        if (q & 0x80) {
+            q ^= 0x09;
         }
-        uint8_t s = inverse;
-        uint8_t result = 0x63;
-        for (int i = 0; i < 5; ++i) {
-            result ^= s;
-            s = static_cast<uint8_t>((s << 1) | (s >> 7));
-        }
-        box[x] = result;
-    }
+        box[p] = static_cast<uint8_t>(q ^ rotateLeft(q, 1) ^ rotateLeft(q, 2) ^ rotateLeft(q, 3) ^ rotateLeft(q, 4) ^
+                                      0x63);
+    } while (p != 1);
+    box[0] = 0x63;
     return box;
 }
 
@@ -77,6 +78,20 @@ void storeBigEndian(uint8_t* p, uint32_t w)
     p[3] = static_cast<uint8_t>(w);
 }
 
+constexpr std::array<uint8_t, 256> makeMultiplyTable(uint8_t factor)
+{
+    std::array<uint8_t, 256> table{};
+    for (int x = 0; x < 256; ++x) {
+        table[x] = gfMultiply(static_cast<uint8_t>(x), factor);
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kTimes9 = makeMultiplyTable(0x09);
+constexpr std::array<uint8_t, 256> kTimes11 = makeMultiplyTable(0x0B);
+constexpr std::array<uint8_t, 256> kTimes13 = makeMultiplyTable(0x0D);
+constexpr std::array<uint8_t, 256> kTimes14 = makeMultiplyTable(0x0E);
+
 // InvMixColumns of one column held as a big-endian word.
 uint32_t inverseMixWord(uint32_t w)
 {
@@ -84,19 +99,20 @@ uint32_t inverseMixWord(uint32_t w)
     storeBigEndian(a, w);
     uint8_t r[4];
     for (int i = 0; i < 4; ++i) {
-        r[i] = gfMultiply(a[i], 0x0E) ^ gfMultiply(a[(i + 1) % 4], 0x0B) ^ gfMultiply(a[(i + 2) % 4], 0x0D) ^
-               gfMultiply(a[(i + 3) % 4], 0x09);
+        r[i] = kTimes14[a[i]] ^ kTimes11[a[(i + 1) % 4]] ^ kTimes13[a[(i + 2) % 4]] ^ kTimes9[a[(i + 3) % 4]];
     }
     return loadBigEndian(r);
 }
 
+// MixColumns of one column: 2a0 + 3a1 + a2 + a3, rotating.
 uint32_t mixWord(uint32_t w)
 {
     uint8_t a[4];
     storeBigEndian(a, w);
     uint8_t r[4];
     for (int i = 0; i < 4; ++i) {
-        r[i] = gfMultiply(a[i], 2) ^ gfMultiply(a[(i + 1) % 4], 3) ^ a[(i + 2) % 4] ^ a[(i + 3) % 4];
+        const uint8_t next = a[(i + 1) % 4];
+        r[i] = xtime(a[i]) ^ xtime(next) ^ next ^ a[(i + 2) % 4] ^ a[(i + 3) % 4];
     }
     return loadBigEndian(r);
 }

@@ -1,0 +1,7 @@
+#pragma once
+// The key-file key of the fuzz target and its corpus (make_corpus.py writes the corpus under it).
+
+#include <stdint.h>
+
+constexpr uint8_t kKeyFileFuzzKey[16] = {0x66, 0x75, 0x7A, 0x7A, 0x2D, 0x6B, 0x65, 0x79,
+                                         0x66, 0x69, 0x6C, 0x65, 0x2D, 0x6B, 0x65, 0x79};
