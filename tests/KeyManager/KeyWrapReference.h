@@ -33,8 +33,10 @@ inline std::vector<uint8_t> Model(const uint8_t* kek, int kekBits, const uint8_t
             memcpy(&r[8 * (i - 1)], b + 8, 8);
         }
     }
-    std::vector<uint8_t> out(a, a + 8);
-    out.insert(out.end(), r.begin(), r.end());
+    // Sized once and filled: GCC 12 misreads an insert after the first 8 bytes at -O2.
+    std::vector<uint8_t> out(8 + n);
+    memcpy(out.data(), a, 8);
+    memcpy(out.data() + 8, r.data(), n);
     return out;
 }
 
