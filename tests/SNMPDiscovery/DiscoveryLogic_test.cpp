@@ -305,6 +305,31 @@ TEST(VSNMPDiscoveryClosed, AnUnknownProtocolFailsTheOpenAndLeavesItClosed)
     }
 }
 
+// Opening sends nothing, and neither do these requests, which every session refuses.
+TEST(VSNMPDiscoverySend, ARequestThatNoSessionTakesFailsTheSend)
+{
+    VSNMPDiscovery discovery;
+    ASSERT_EQ(discovery.open(VSNMPv2cSessionSettings(u"public", 1000, 0), 0), VSNMPResult::SUCCESS);
+    ASSERT_EQ(discovery.sessions().size(), 2u);
+    RecordingHandler handler;
+    VSNMPPDU response(VSNMPCommand::Response);
+    ASSERT_TRUE(response.addVarBind(kHrPrinterStatus, VSNMPVariable(VSNMPVariableType::Null)));
+    const struct {
+        const char* name;
+        VSNMPPDU request;
+    } cases[] = {
+        {"no PDU", VSNMPPDU()},
+        {"a response as request", response},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(discovery.sendAsync(c.request, handler), VSNMPResult::MISUSE) << c.name;
+    }
+    VSNMPReactor reactor;
+    ASSERT_EQ(discovery.registerSessions(reactor), VSNMPResult::SUCCESS);
+    EXPECT_FALSE(reactor.run(50)) << "a refused send left a request pending";
+    EXPECT_TRUE(handler.calls.empty());
+}
+
 // Opening sends nothing: the any-address sessions of both families only (mode 0).
 TEST(VSNMPDiscoveryReactor, AReactorThatCannotTakeEverySessionIsReported)
 {
