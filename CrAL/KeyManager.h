@@ -125,7 +125,8 @@ CrALResult KMM_removeKey(uint32_t session, uint32_t handle);
 // Save and load the C layer's database to and from a key file (path in UTF-8). CRAL_FUNCTION_FAILED
 // when the key-file key is not set (no file is touched), the file cannot be opened, a write or the
 // close fails, or the key manager answers non-zero. An empty database saves as an empty file.
-// The file is created with mode 0600.
+// Saving writes a new file (mode 0600) beside the path and renames it over the path once complete,
+// so a failed save leaves the previous file unchanged.
 CrALResult KMM_saveKeyFile(uint32_t session, const char* path);
 CrALResult KMM_loadKeyFile(uint32_t session, const char* path);
 

@@ -6,7 +6,10 @@
 
 #include <initializer_list>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #include "CrAL/CrALGlobal.h"
 #include "CrAL/KeyManager.h"
@@ -207,22 +210,31 @@ CrALResult KMM_saveKeyFile(uint32_t session, const char* path)
     if (!KMM_hasKeyFileKey() || path == nullptr || database == nullptr) {
         return CRAL_FUNCTION_FAILED;
     }
-    // Created for the owner only: the file holds every key, wrapped.
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The keys go to a new file beside the old one, which replaces it only once it is complete:
+    // a save that fails part-way leaves the previous key file as it was, never a file that loads
+    // a part of the keys. mkstemp creates it for the owner only (0600).
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {
         return CRAL_FUNCTION_FAILED;
     }
     FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {
         close(descriptor);
+        unlink(temporary.c_str());
         return CRAL_FUNCTION_FAILED;
     }
     int status = KMM_saveKeys(session, database, file);
     if (status == KMM_DATABASE_EMPTY) {
         status = KMM_OK; // an empty database is an empty file
     }
+    const bool written = status == KMM_OK && fflush(file) == 0 && fsync(fileno(file)) == 0;
     const bool closed = fclose(file) == 0;
-    return status == KMM_OK && closed ? CRAL_OK : CRAL_FUNCTION_FAILED;
+    if (!written || !closed || rename(temporary.c_str(), path) != 0) {
+        unlink(temporary.c_str());
+        return CRAL_FUNCTION_FAILED;
+    }
+    return CRAL_OK;
 }
 
 CrALResult KMM_loadKeyFile(uint32_t session, const char* path)

@@ -244,8 +244,6 @@ TEST_F(KeyFileTest, FileFailuresAnswerFunctionFailed)
     EXPECT_EQ(KMM_saveKeyFile(0, nullptr), CRAL_FUNCTION_FAILED);
     EXPECT_EQ(KMM_loadKeyFile(0, nullptr), CRAL_FUNCTION_FAILED);
     if (access("/dev/full", W_OK) == 0) {
-        // The write fails when the stream's buffer reaches the device: at the close.
-        EXPECT_EQ(KMM_saveKeyFile(0, "/dev/full"), CRAL_FUNCTION_FAILED);
         FILE* full = fopen("/dev/full", "wb");
         ASSERT_NE(full, nullptr);
         setvbuf(full, nullptr, _IONBF, 0);
@@ -258,7 +256,13 @@ TEST_F(KeyFileTest, FileFailuresAnswerFunctionFailed)
     FILE* file = tmpfile();
     EXPECT_EQ(KMM_saveKeys(0, db(), file), KMM_WRONG_ALGORITHM);
     fclose(file);
+    // The failed save leaves the previous file as it was, and no partial file beside it.
+    Bytes previous;
+    KeyFileBuilder::PutRecord(previous, 0x42, 0x90, KeyFileBuilder::SymmetricBlob(kFileKey, 0x42, 0x90, pattern(16, 3)));
+    writeFile(path("stopped.keys"), previous);
     EXPECT_EQ(KMM_saveKeyFile(0, path("stopped.keys").c_str()), CRAL_FUNCTION_FAILED);
+    EXPECT_EQ(readFile(path("stopped.keys")), previous);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("")), fs::directory_iterator()), 1);
     EXPECT_EQ(KMM_saveKeys(0, nullptr, stdout), KMM_INVALID_ARGUMENT);
     EXPECT_EQ(KMM_loadKeys(0, db(), nullptr), KMM_INVALID_ARGUMENT);
 }
