@@ -125,11 +125,11 @@ struct VersionCase {
 };
 
 const VersionCase kVersions[] = {
+    // With retries every agent answers each retransmission again: still one call per agent.
     {"SNMPv1",
-     [](VSNMPDiscovery& discovery) { return discovery.open(VSNMPv1SessionSettings(u"public", 1000, 0), 2); }},
-    // With a retry every agent answers each retransmission again: still one call per agent.
-    {"SNMPv2c, one retry",
-     [](VSNMPDiscovery& discovery) { return discovery.open(VSNMPv2cSessionSettings(u"public", 700, 1), 2); }},
+     [](VSNMPDiscovery& discovery) { return discovery.open(VSNMPv1SessionSettings(u"public", 1000, 1), 2); }},
+    {"SNMPv2c",
+     [](VSNMPDiscovery& discovery) { return discovery.open(VSNMPv2cSessionSettings(u"public", 700, 2), 2); }},
 };
 
 TEST_F(OneLink, EveryAgentIsHeardOncePerSendOverBothFamilies)
@@ -304,7 +304,7 @@ TEST_F(TwoLinks, AgentsOnBothLinksAreHeardOverBothFamilies)
 {
     InClient([] {
         VSNMPDiscovery discovery;
-        ASSERT_EQ(discovery.open(VSNMPv2cSessionSettings(u"public", 1000, 0), 2), VSNMPResult::SUCCESS);
+        ASSERT_EQ(discovery.open(VSNMPv2cSessionSettings(u"public", 1000, 1), 2), VSNMPResult::SUCCESS);
         std::vector<std::string> peers;
         for (const auto& session : discovery.sessions()) {
             peers.push_back(Text(session->peer()));
@@ -357,7 +357,7 @@ TEST_F(NoGlobalAddress, ALinkLocalReplyKeepsItsAddressAndScope)
     InClient([] {
         VSNMPDiscovery discovery;
         ASSERT_EQ(discovery.setProtocol(1), VSNMPResult::SUCCESS);
-        ASSERT_EQ(discovery.open(VSNMPv2cSessionSettings(u"public", 1000, 0), 2), VSNMPResult::SUCCESS);
+        ASSERT_EQ(discovery.open(VSNMPv2cSessionSettings(u"public", 1000, 1), 2), VSNMPResult::SUCCESS);
         RecordingHandler handler;
         ASSERT_EQ(discovery.sendAsync(PrinterStatusRequest(), handler), VSNMPResult::SUCCESS);
         VSNMPReactor reactor;
