@@ -86,18 +86,18 @@ VSP<VCryptoProvider> CreateProvider()
 
 VSP<VSNMPConfigStorage> VSNMPConfigStorageFactory::CreateDefault(const VString& keyWord)
 {
-    VF_LOG(kCategory, 2, u"VSNMPConfigStorageFactory::CreateDefault: SNMP Storage for '%ts' vendor", keyWord.data());
+    VF_LOG(kCategory, 2, u"SNMP Storage for '%ts' vendor", keyWord.data());
 
     const VSP<VCryptoProvider> provider = CreateProvider();
     if (!provider) {
-        VF_LOG(kCategory, 4, u"VSNMPConfigStorageFactory::CreateDefault: One cannot create CriptoProvider");
+        VF_LOG(kCategory, 4, u"One cannot create CriptoProvider");
         return VSP<VSNMPConfigStorage>();
     }
 
     VSP<Common::VConfigurationStorage> storage =
         Common::VConfigStorageFactory::Create(Common::VStorageKind::Registry, provider);
     if (!storage) {
-        VF_LOG(kCategory, 4, u"VSNMPConfigStorageFactory::CreateDefault: One cannot create storage");
+        VF_LOG(kCategory, 4, u"One cannot create storage");
         return VSP<VSNMPConfigStorage>();
     }
 
@@ -106,7 +106,7 @@ VSP<VSNMPConfigStorage> VSNMPConfigStorageFactory::CreateDefault(const VString& 
     Common::FormatStringN(path, kPathUnits, u"HKEY_CURRENT_USER\\Software\\%ts\\SNMP", keyWord.data());
     const VString pathText(path);
     if (!storage->open(pathText, Common::VConfigurationStorage::ModeRead | Common::VConfigurationStorage::ModeWrite)) {
-        VF_LOG(kCategory, 4, u"VSNMPConfigStorageFactory::CreateDefault: One cannot open '%ts'", pathText.data());
+        VF_LOG(kCategory, 4, u"One cannot open '%ts'", pathText.data());
         return VSP<VSNMPConfigStorage>();
     }
 

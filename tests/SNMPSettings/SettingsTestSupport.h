@@ -31,6 +31,19 @@ inline constexpr int kInfo = 20000;
 inline constexpr int kWarn = 30000;
 inline constexpr int kError = 40000;
 
+// True when the capture holds a line at level whose message is exactly text (a log capture of
+// tests/Startup/LogCapture.h).
+template <class Capture>
+bool HasLine(const Capture& log, int level, const std::string& text)
+{
+    for (const auto& line : log.lines()) {
+        if (line.level == level && line.message == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
 inline std::u16string Wide(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());

@@ -46,7 +46,7 @@ TEST(SessionCreate, EmptyStoreIsMisuse)
     LogCapture log("VF_SNMP_SDK2");
     VSNMPSession session;
     EXPECT_EQ(session.Create(kDevice, VSP<VSNMPConfigStorage>(), 1000, 1, true), VSNMPResult::MISUSE);
-    EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: configurator is Null!"));
+    EXPECT_TRUE(HasLine(log, kError, "VSNMPSession::Create: configurator is Null!"));
     EXPECT_FALSE(session.isOpen());
 }
 
@@ -59,8 +59,8 @@ TEST(SessionCreate, UnknownStoredVersionIsUnknown)
     LogCapture log("VF_SNMP_SDK2");
     VSNMPSession session;
     EXPECT_EQ(session.Create(kDevice, held, 1000, 1, true), VSNMPResult::UNKNOWN);
-    EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: unsupported SNMP version 7!"));
-    EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot open session, err = 'UNKNOWN'!"));
+    EXPECT_TRUE(HasLine(log, kError, "VSNMPSession::Create: unsupported SNMP version 7!"));
+    EXPECT_TRUE(HasLine(log, kError, "VSNMPSession::Create: cannot open session, err = 'UNKNOWN'!"));
     EXPECT_FALSE(session.isOpen());
 }
 
@@ -87,7 +87,7 @@ TEST(SessionCreate, FailingGetterGivesItsResult)
         LogCapture log("VF_SNMP_SDK2");
         VSNMPSession session;
         EXPECT_EQ(session.Create(kDevice, held, 1000, 1, false), expected);
-        EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot read session settings!"));
+        EXPECT_TRUE(HasLine(log, kError, "VSNMPSession::Create: cannot read session settings!"));
         EXPECT_FALSE(session.isOpen());
     }
 }
@@ -120,7 +120,7 @@ TEST(SessionCreate, StoredCommunityOpensTowardsTheDefaultPort)
         EXPECT_EQ(session.peer().port(), 0) << "the library's default port, 161";
         EXPECT_TRUE(session.peer().address() == kDevice);
         EXPECT_FALSE(session.isBroadcast());
-        EXPECT_TRUE(log.has(kInfo, "VSNMPSession::Create: SUCCESS!"));
+        EXPECT_TRUE(HasLine(log, kInfo, "VSNMPSession::Create: SUCCESS!"));
     }
 }
 
@@ -167,12 +167,12 @@ TEST(SessionCreate, NothingStoredOpensPublicAndStoresIt)
             EXPECT_EQ(Narrow(saved), "public");
             EXPECT_EQ(savedTimeout, 800);
         }
-        EXPECT_EQ(log.has(kError, "VSNMPSession::Create: cannot save parameters, IO_ERROR!"),
+        EXPECT_EQ(HasLine(log, kError, "VSNMPSession::Create: cannot save parameters, IO_ERROR!"),
                   c.saveResult == VSNMPResult::IO_ERROR);
         if (c.expected == VSNMPResult::SUCCESS) {
             EXPECT_TRUE(session.peer().address() == kDevice);
         } else {
-            EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot open session, err = 'MISUSE'!"));
+            EXPECT_TRUE(HasLine(log, kError, "VSNMPSession::Create: cannot open session, err = 'MISUSE'!"));
         }
     }
 }
@@ -211,7 +211,7 @@ TEST_F(CreateFromRegistry, StoredV3IsRefusedBySessions)
     EXPECT_EQ(session.Create(kDevice, store, 1000, 1, true), VSNMPResult::SECURITY_ERROR);
     EXPECT_FALSE(session.isOpen());
     EXPECT_TRUE(log.hasText("you need to have advanced cryptography support in order to use privacy"));
-    EXPECT_TRUE(log.has(kError, "VSNMPSession::Create: cannot open session, err = 'SECURITY_ERROR'!"));
+    EXPECT_TRUE(HasLine(log, kError, "VSNMPSession::Create: cannot open session, err = 'SECURITY_ERROR'!"));
     EXPECT_EQ(Dword(u"SNMP"), 3u) << "a stored version is never overwritten";
 }
 

@@ -60,7 +60,7 @@ TEST_F(SettingsStore, V3SettingsLandEncryptedAndReadBackAsAuthPriv)
         LogCapture log("VF_SNMPSDK2");
         VSP<VSNMPConfigStorage> store = Store();
         ASSERT_TRUE(store);
-        EXPECT_TRUE(log.has(kInfo, "SNMP Storage for 'Veltrix' vendor"));
+        EXPECT_TRUE(HasLine(log, kInfo, "SNMP Storage for 'Veltrix' vendor"));
         EXPECT_EQ(store->setSNMPSettings(V3("operator", "authpass123", "privpass456")), VSNMPResult::SUCCESS);
     }
     EXPECT_EQ(Dword(u"SNMP"), 3u);
@@ -144,7 +144,7 @@ TEST_F(SettingsStore, V1AndV2cRoundTripsKeepTheCommunityInTheClear)
         EXPECT_EQ(Narrow(v1.community), c.community);
         EXPECT_EQ(Narrow(v2.community), c.community);
         EXPECT_EQ(log.lines().size(), 1u);
-        EXPECT_TRUE(log.has(kWarn, "SNMPv3Storage: version is incorrect"));
+        EXPECT_TRUE(HasLine(log, kWarn, "SNMPv3Storage: version is incorrect"));
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(SettingsStore, EmptyKeyWarnsAndGivesDefaults)
         LogCapture log("VF_SNMPSDK2");
         EXPECT_EQ(store->getSNMPVersion(), 0u);
         ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_TRUE(log.has(kWarn, "SNMPStorage: cannot find key 'SNMP'"));
+        EXPECT_TRUE(HasLine(log, kWarn, "SNMPStorage: cannot find key 'SNMP'"));
     }
     {
         LogCapture log("VF_SNMPSDK2");
@@ -182,7 +182,7 @@ TEST_F(SettingsStore, EmptyKeyWarnsAndGivesDefaults)
         EXPECT_EQ(v3.user.privProtocol, VSNMPUSMUser::kPrivDES) << "a missing value gives DES";
         for (const char* name : {"SNMP", "Auth_Username", "Auth_PW", "Privacy_PW", "Auth_Algorithm",
                                  "Privacy_Algorithm"}) {
-            EXPECT_TRUE(log.has(kWarn, std::string("SNMPStorage: cannot find key '") + name + "'")) << name;
+            EXPECT_TRUE(HasLine(log, kWarn, std::string("SNMPStorage: cannot find key '") + name + "'")) << name;
         }
     }
 }
@@ -224,7 +224,7 @@ TEST_F(SettingsStore, StoredVersionsAndAlgorithms)
         EXPECT_EQ(read.user.authProtocol, c.authRead);
         EXPECT_EQ(read.user.privProtocol, c.privRead);
         if (c.warning != nullptr) {
-            EXPECT_TRUE(log.has(kWarn, c.warning));
+            EXPECT_TRUE(HasLine(log, kWarn, c.warning));
             EXPECT_EQ(log.lines().size(), 1u);
         } else {
             EXPECT_TRUE(log.lines().empty());
@@ -314,7 +314,7 @@ TEST_F(SettingsStore, EncodedValuesStayWithinWhatCanBeReadBack)
     LogCapture storeLog("VF_SNMPSDK2");
     LogCapture storageLog("VF_CMN");
     EXPECT_EQ(store->setSNMPSettings(V3("user", std::string(2047, 'b'), "privpass")), VSNMPResult::IO_ERROR);
-    EXPECT_TRUE(storeLog.has(kWarn, "SNMPStorage: cannot save data for key 'Auth_PW'"));
+    EXPECT_TRUE(HasLine(storeLog, kWarn, "SNMPStorage: cannot save data for key 'Auth_PW'"));
     EXPECT_TRUE(storageLog.has(kError, "Problems with encode data"));
     // The value stored before stays readable.
     ASSERT_EQ(Store()->getSNMPSettings(read), VSNMPResult::SUCCESS);
@@ -337,7 +337,7 @@ TEST_F(SettingsStore, OneBadValueLosesTheOtherSecretsOfThatRead)
     EXPECT_EQ(read.user.authProtocol, VSNMPUSMUser::kAuthSHA1) << "the plain values are still read";
     EXPECT_EQ(read.user.privProtocol, VSNMPUSMUser::kPrivAES);
     for (const char* name : {"Auth_Username", "Auth_PW", "Privacy_PW"}) {
-        EXPECT_TRUE(log.has(kWarn, std::string("SNMPStorage: cannot find key '") + name + "'")) << name;
+        EXPECT_TRUE(HasLine(log, kWarn, std::string("SNMPStorage: cannot find key '") + name + "'")) << name;
     }
 }
 
@@ -403,7 +403,7 @@ TEST_F(SettingsStore, UnusableKeyFileIsNeverReplaced)
 
         LogCapture log("VF_SNMPSDK2");
         EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(VString(u"Veltrix")));
-        EXPECT_TRUE(log.has(kError, "One cannot create CriptoProvider"));
+        EXPECT_TRUE(HasLine(log, kError, "One cannot create CriptoProvider"));
         for (const auto& line : log.lines()) {
             EXPECT_EQ(line.message.find("0707070707"), std::string::npos) << "no key bytes in the log";
         }
@@ -425,7 +425,7 @@ TEST_F(SettingsStore, OverlongKeyWordGivesATruncatedPath)
     LogCapture log("VF_SNMPSDK2");
     EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(Text(std::string(600, 'k'))));
     const std::string path = "HKEY_CURRENT_USER\\Software\\" + std::string(511 - 27, 'k');
-    EXPECT_TRUE(log.has(kError, "One cannot open '" + path + "'"));
+    EXPECT_TRUE(HasLine(log, kError, "One cannot open '" + path + "'"));
 }
 
 TEST_F(SettingsStore, NoStoreWhileTheCrALInterfaceIsStopped)
@@ -434,7 +434,7 @@ TEST_F(SettingsStore, NoStoreWhileTheCrALInterfaceIsStopped)
     {
         LogCapture log("VF_SNMPSDK2");
         EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(VString(u"Veltrix")));
-        EXPECT_TRUE(log.has(kError, "One cannot create CriptoProvider"));
+        EXPECT_TRUE(HasLine(log, kError, "One cannot create CriptoProvider"));
     }
     ASSERT_EQ(C_Initialize(), 0u);
     EXPECT_TRUE(Store());
