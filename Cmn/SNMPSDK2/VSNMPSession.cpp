@@ -287,12 +287,12 @@ VSNMPResult VSNMPSession::openCommunity(const Settings& settings, long version, 
         VF_LOG(kCategory, 3, u"Community is empty");
         return VSNMPResult::MISUSE;
     }
+    if (!OpenIsConsistent(remote, local.address(), broadcast)) {
+        return VSNMPResult::MISUSE;
+    }
     std::string community;
     if (!ToNarrow(settings.community, community)) {
         return RefuseUnconvertible(u"community");
-    }
-    if (!OpenIsConsistent(remote, local.address(), broadcast)) {
-        return VSNMPResult::MISUSE;
     }
 
     VScopedLock lock(VSNMPGlobalLock);

@@ -14,6 +14,7 @@
 
 #include "Cmn/SNMPSDK2/VSNMPReactor.h"
 #include "tests/SNMPSessions/SessionTestHelpers.h"
+#include "tests/Startup/LogCapture.h"
 
 using namespace sessions_test;
 using VeltrixFramework::Common::VString;
@@ -41,10 +42,16 @@ VSNMPv3USMSessionSettings V3(int level, int keyKind = VSNMPUSMUser::kPassphrase)
 }
 
 // One open that must be refused before anything reaches the network.
+// log4cplus levels of the framework's levels 0 and 3.
+constexpr int kTraceLevel = 0;
+constexpr int kWarnLevel = 30000;
+
 struct RefusedOpen {
     const char* name;
     std::function<VSNMPResult(VSNMPSession&, const VEndpoint& remote)> open;
     VSNMPResult expected;
+    int level = kTraceLevel;
+    const char* message = nullptr; // the one line logged; nullptr: nothing is logged
 };
 
 VSNMPResult OpenV1(VSNMPSession& session, const VString& community, const VEndpoint& remote, const VEndpoint& local,
@@ -75,90 +82,117 @@ constexpr int kPriv = VSNMPUSMUser::kAuthPriv;
 
 const RefusedOpen kRefusedOpens[] = {
     {"v1 empty community",
-     [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"", r, VEndpoint(), false); }, VSNMPResult::MISUSE},
+     [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"", r, VEndpoint(), false); }, VSNMPResult::MISUSE,
+     kWarnLevel, "Community is empty"},
     {"v2c empty community",
      [](VSNMPSession& s, const VEndpoint& r) {
          return s.open(VSNMPv2cSessionSettings(u"", 200, 0), r, VEndpoint(), false);
      },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE, kWarnLevel, "Community is empty"},
     {"community without a code-page form",
      [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"pub\u4e2dlic", r, VEndpoint(), false); },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: the community has characters without a code-page form"},
     {"IPv6 remote with broadcast",
      [](VSNMPSession& s, const VEndpoint&) {
          return OpenV1(s, u"public", Endpoint("::1", 161), VEndpoint(0, true), true);
      },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE, kTraceLevel, "[ERROR] VSNMPSession::openIsConsistent: IPv6 doesn't support broadcast"},
     {"IPv6 remote from an IPv4 address",
      [](VSNMPSession& s, const VEndpoint&) {
          return OpenV1(s, u"public", Endpoint("::1", 161), Endpoint("127.0.0.1", 0), false);
      },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::openIsConsistent: local address must be of IPv6 type for IPv6 type remote endpoint"},
     {"IPv4 remote from ::",
      [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"public", r, VEndpoint(0, true), false); },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::openIsConsistent: local address must be of IPv4 type for IPv4 type remote endpoint"},
     {"IPv4 remote from an IPv6 address",
      [](VSNMPSession& s, const VEndpoint& r) { return OpenV1(s, u"public", r, Endpoint("::1", 0), false); },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::openIsConsistent: local address must be of IPv4 type for IPv4 type remote endpoint"},
     {"v3 over IPv6 with broadcast",
      [](VSNMPSession& s, const VEndpoint&) {
          return s.open(V3(kNoAuth), Endpoint("::1", 161), VEndpoint(0, true), true);
      },
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE, kTraceLevel, "[ERROR] VSNMPSession::openIsConsistent: IPv6 doesn't support broadcast"},
     {"security engine id of 4 characters",
-     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"abcd"; }), VSNMPResult::MISUSE},
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"abcd"; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: security engine id must be between 5 and 32 characters long"},
     {"security engine id of 33 characters",
      V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"abcdefghijklmnopqrstuvwxyz0123456"; }),
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: security engine id must be between 5 and 32 characters long"},
     {"context engine id of 4 characters",
-     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"abcd"; }), VSNMPResult::MISUSE},
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"abcd"; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: context engine id must be between 5 and 32 characters long"},
     {"context engine id of 33 characters",
      V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"abcdefghijklmnopqrstuvwxyz0123456"; }),
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: context engine id must be between 5 and 32 characters long"},
     {"security engine id without a code-page form",
-     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"engine\u4e2d"; }), VSNMPResult::MISUSE},
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.securityEngineId = u"engine\u4e2d"; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: the security engine id has characters without a code-page form"},
     {"context engine id without a code-page form",
-     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"engine\u4e2d"; }), VSNMPResult::MISUSE},
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextEngineId = u"engine\u4e2d"; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: the context engine id has characters without a code-page form"},
     {"context name without a code-page form",
-     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextName = u"ctx\u4e2d"; }), VSNMPResult::MISUSE},
+     V3With(kNoAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.contextName = u"ctx\u4e2d"; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: the context name has characters without a code-page form"},
     {"user name without a code-page form",
-     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.securityName = u"user\u4e2d"; }), VSNMPResult::MISUSE},
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.securityName = u"user\u4e2d"; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: the user name has characters without a code-page form"},
     {"pass phrase without a code-page form",
      V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u"passphrase\u4e2d"; }),
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] VSNMPSession::open: the auth passphrase has characters without a code-page form"},
     {"empty pass phrase",
-     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u""; }), VSNMPResult::MISUSE},
+     V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u""; }), VSNMPResult::MISUSE,
+     kTraceLevel, "[ERROR] SessionOpen: security auth passphrase must be specified"},
     {"pass phrase of 7 characters",
      V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authPassphrase = u"1234567"; }),
-     VSNMPResult::SECURITY_ERROR},
+     VSNMPResult::SECURITY_ERROR,
+     kTraceLevel, "[ERROR] SessionOpen: security auth passphrase must be at least 8 characters long"},
     {"no master key", V3With(kAuth, VSNMPUSMUser::kMasterKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.clear(); }),
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE, kTraceLevel, "[ERROR] SessionOpen: security auth master key must be specified"},
     {"master key of 33 bytes",
      V3With(kAuth, VSNMPUSMUser::kMasterKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.assign(33, 1); }),
-     VSNMPResult::SECURITY_ERROR},
+     VSNMPResult::SECURITY_ERROR, kTraceLevel, "[ERROR] SessionOpen: security auth master key cannot exceed 32 bytes"},
     {"no localized key",
      V3With(kAuth, VSNMPUSMUser::kLocalizedKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.clear(); }),
-     VSNMPResult::MISUSE},
+     VSNMPResult::MISUSE, kTraceLevel, "[ERROR] SessionOpen: security auth localized key must be specified"},
     {"localized key of 33 bytes",
      V3With(kAuth, VSNMPUSMUser::kLocalizedKey, [](VSNMPv3USMSessionSettings& s) { s.user.authKey.assign(33, 1); }),
-     VSNMPResult::SECURITY_ERROR},
+     VSNMPResult::SECURITY_ERROR,
+     kTraceLevel, "[ERROR] SessionOpen: security auth localized key cannot exceed 32 bytes"},
     {"unknown key kind", V3With(kAuth, 5, kNoChange), VSNMPResult::UNKNOWN},
     {"SHA-1 authentication",
      V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authProtocol = VSNMPUSMUser::kAuthSHA1; }),
-     VSNMPResult::SECURITY_ERROR},
+     VSNMPResult::SECURITY_ERROR,
+     kTraceLevel, "[ERROR] SessionOpen: you need to have advanced cryptography support in order to use HMACSHA1"},
     {"unknown authentication protocol",
      V3With(kAuth, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authProtocol = 7; }), VSNMPResult::UNKNOWN},
-    {"privacy with DES and valid keys", V3With(kPriv, 0, kNoChange), VSNMPResult::SECURITY_ERROR},
+    {"privacy with DES and valid keys", V3With(kPriv, 0, kNoChange), VSNMPResult::SECURITY_ERROR,
+     kTraceLevel, "[ERROR] SessionOpen: you need to have advanced cryptography support in order to use privacy"},
     {"privacy with AES and master keys",
      V3With(kPriv, VSNMPUSMUser::kMasterKey,
             [](VSNMPv3USMSessionSettings& s) {
                 s.user.privProtocol = VSNMPUSMUser::kPrivAES;
                 s.user.privKeyKind = VSNMPUSMUser::kMasterKey;
             }),
-     VSNMPResult::SECURITY_ERROR},
+     VSNMPResult::SECURITY_ERROR,
+     kTraceLevel, "[ERROR] SessionOpen: you need to have advanced cryptography support in order to use privacy"},
     {"privacy with SHA-1", V3With(kPriv, 0, [](VSNMPv3USMSessionSettings& s) { s.user.authProtocol = 1; }),
-     VSNMPResult::SECURITY_ERROR},
+     VSNMPResult::SECURITY_ERROR,
+     kTraceLevel, "[ERROR] SessionOpen: you need to have advanced cryptography support in order to use HMACSHA1"},
     {"unknown security level", V3With(9, 0, kNoChange), VSNMPResult::UNKNOWN},
+    // The address rules are checked before the community is converted.
+    {"community without a code-page form to IPv6 with broadcast",
+     [](VSNMPSession& s, const VEndpoint&) {
+         return OpenV1(s, u"pub\u4e2dlic", Endpoint("::1", 161), VEndpoint(0, true), true);
+     },
+     VSNMPResult::MISUSE, kTraceLevel, "[ERROR] VSNMPSession::openIsConsistent: IPv6 doesn't support broadcast"},
 };
 
 TEST(VSNMPSessionOpen, RefusedOpensLeaveTheSessionClosedAndSendNothing)
@@ -166,7 +200,18 @@ TEST(VSNMPSessionOpen, RefusedOpensLeaveTheSessionClosedAndSendNothing)
     SilentPeer peer;
     for (const RefusedOpen& test : kRefusedOpens) {
         VSNMPSession session;
-        EXPECT_EQ(test.open(session, peer.endpoint()), test.expected) << test.name;
+        {
+            StartupTest::LogCapture log("VF_SNMP_SDK2");
+            EXPECT_EQ(test.open(session, peer.endpoint()), test.expected) << test.name;
+            const auto lines = log.lines();
+            if (test.message == nullptr) {
+                EXPECT_TRUE(lines.empty()) << test.name;
+            } else {
+                ASSERT_EQ(lines.size(), 1u) << test.name;
+                EXPECT_EQ(lines[0].message, test.message) << test.name;
+                EXPECT_EQ(lines[0].level, test.level) << test.name;
+            }
+        }
         EXPECT_FALSE(session.isOpen()) << test.name;
         VSNMPPDU response;
         EXPECT_EQ(session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::MISUSE)
