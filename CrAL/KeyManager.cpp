@@ -123,29 +123,29 @@ const char* KMMStatusName(int status)
 {
     switch (status) {
     case KMM_OK:
-        return "KMM_OK";
+        return "success";
     case KMM_UNKNOWN_KEY_TYPE:
-        return "KMM_UNKNOWN_KEY_TYPE";
+        return "no key type or no key";
     case KMM_ALLOCATION_FAILED:
-        return "KMM_ALLOCATION_FAILED";
+        return "allocation failed";
     case KMM_INVALID_ARGUMENT:
-        return "KMM_INVALID_ARGUMENT";
+        return "invalid argument";
     case KMM_HANDLE_IN_USE:
-        return "KMM_HANDLE_IN_USE";
+        return "handle already in use";
     case KMM_NOT_FOUND:
-        return "KMM_NOT_FOUND";
+        return "no such key";
     case KMM_MASK_MISMATCH:
-        return "KMM_MASK_MISMATCH";
+        return "mask headers differ";
     case KMM_WRONG_ALGORITHM:
-        return "KMM_WRONG_ALGORITHM";
+        return "wrong algorithm or key part";
     case KMM_INTEGRITY_FAILED:
-        return "KMM_INTEGRITY_FAILED";
+        return "integrity check failed";
     case KMM_MALFORMED_KEY_FILE:
-        return "KMM_MALFORMED_KEY_FILE";
+        return "malformed key file";
     case KMM_GENERATION_FAILED:
-        return "KMM_GENERATION_FAILED";
+        return "key generation failed";
     default:
-        return "KMM_UNDEFINED";
+        return "unknown status";
     }
 }
 

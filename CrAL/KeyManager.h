@@ -51,7 +51,7 @@ enum KMMStatus : int {
     KMM_GENERATION_FAILED = 10,    // KMM_generateKey: the key generation failed; nothing was stored
 };
 
-// "KMM_OK", "KMM_INVALID_ARGUMENT", ...; "KMM_UNDEFINED" for any other value.
+// "success", "integrity check failed", "malformed key file", ...; "unknown status" for any other value.
 const char* KMMStatusName(int status);
 
 struct KMMDatabase;
@@ -107,11 +107,13 @@ bool KMM_hasKeyFileKey(void);
 
 // Reads the symmetric key of a CrAL algorithm (0x10000 AES ... 0x50000 RC4) and copies its length
 // and bytes out (bytes needs room for the algorithm's key). CRAL_KMM_INVALID on a failed read
-// ("Key ID or Algorithm Invaild \n"); another algorithm code answers CRAL_OK and touches nothing.
+// ("Key ID or Algorithm Invaild \n"), with *length 0; another algorithm code answers CRAL_OK and
+// touches nothing; null outputs answer CRAL_INVALID_PARAMETER.
 CrALResult KMM_getSymmetricKeyBytes(uint32_t session, uint32_t cralAlgorithm, uint32_t handle, uint8_t* bytes,
                                     uint32_t* length);
 // Part 1: the public part; part 2: the private part; any other part copies nothing. The output's
-// key handle is set in every case. CRAL_KMM_INVALID on a failed read ("Key ID Invaild \n").
+// key handle is set in every case. CRAL_KMM_INVALID on a failed read ("Key ID Invaild \n");
+// CRAL_INVALID_PARAMETER for a null output.
 CrALResult KMM_getRSAKeyPart(uint32_t session, CrALRSAKeyRecord* output, uint32_t handle, uint32_t part);
 CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part);
 CrALResult KMM_getECKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part);

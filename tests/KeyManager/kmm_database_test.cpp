@@ -490,19 +490,19 @@ TEST(KMMStatus, NamesEveryCode)
         const char* name;
     };
     const Case cases[] = {
-        {KMM_OK, "KMM_OK"},
-        {KMM_UNKNOWN_KEY_TYPE, "KMM_UNKNOWN_KEY_TYPE"},
-        {KMM_ALLOCATION_FAILED, "KMM_ALLOCATION_FAILED"},
-        {KMM_INVALID_ARGUMENT, "KMM_INVALID_ARGUMENT"},
-        {KMM_HANDLE_IN_USE, "KMM_HANDLE_IN_USE"},
-        {KMM_NOT_FOUND, "KMM_NOT_FOUND"},
-        {KMM_MASK_MISMATCH, "KMM_MASK_MISMATCH"},
-        {KMM_WRONG_ALGORITHM, "KMM_WRONG_ALGORITHM"},
-        {KMM_INTEGRITY_FAILED, "KMM_INTEGRITY_FAILED"},
-        {KMM_MALFORMED_KEY_FILE, "KMM_MALFORMED_KEY_FILE"},
-        {KMM_GENERATION_FAILED, "KMM_GENERATION_FAILED"},
-        {11, "KMM_UNDEFINED"},
-        {-1, "KMM_UNDEFINED"},
+        {KMM_OK, "success"},
+        {KMM_UNKNOWN_KEY_TYPE, "no key type or no key"},
+        {KMM_ALLOCATION_FAILED, "allocation failed"},
+        {KMM_INVALID_ARGUMENT, "invalid argument"},
+        {KMM_HANDLE_IN_USE, "handle already in use"},
+        {KMM_NOT_FOUND, "no such key"},
+        {KMM_MASK_MISMATCH, "mask headers differ"},
+        {KMM_WRONG_ALGORITHM, "wrong algorithm or key part"},
+        {KMM_INTEGRITY_FAILED, "integrity check failed"},
+        {KMM_MALFORMED_KEY_FILE, "malformed key file"},
+        {KMM_GENERATION_FAILED, "key generation failed"},
+        {11, "unknown status"},
+        {-1, "unknown status"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(KMMStatusName(c.status), c.name) << c.status;
