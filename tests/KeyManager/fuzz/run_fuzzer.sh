@@ -12,6 +12,7 @@ cmake --build "$build_dir" -j 4 >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$source_dir"/corpus/* "$scratch"/
-# Leaks count as failures; every input must finish well within the timeout.
+# Leaks count as failures; every input must finish well within the timeout. An input that fails
+# is kept in the build folder (crash-*, leak-*, timeout-*) to be replayed: kmm_keyfile_fuzz FILE.
 ASAN_OPTIONS=detect_leaks=1 "$build_dir"/kmm_keyfile_fuzz -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 "$scratch"
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build_dir"/ "$scratch"
