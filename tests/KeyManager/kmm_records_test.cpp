@@ -5,6 +5,7 @@
 
 #include "CrAL/KeyManager.h"
 #include "CrAL/KeyManagerAES.h"
+#include "CrAL/KeyManagerDatabase.h"
 #include "CrAL/KeyManagerRecords.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,30 @@ TEST(KMMRecords, ComparisonLooksAtHeadersLengthsAndTheBytesWithinTheLength)
         c.change(other);
         EXPECT_EQ(KMM_compareKey(layout, &base, &other) != 0, c.equal) << c.name;
     }
+}
+
+TEST(KMMRecords, DatabaseFormsUseTheScheduleTheCallerBuilt)
+{
+    KMMDatabase* database = nullptr;
+    ASSERT_EQ(KMM_createDatabase(0, &database), KMM_OK);
+    const CrALECKeyRecord ec = ecRecord(KMM_ALG_ECDH, 20, 20, 20);
+    Schedules schedules;
+    uint8_t form[512];
+    *database->keySchedule = schedules.encrypt;
+    const uint32_t size = KMM_serializeKey(database, KMM_ALG_ECDH, &ec, KMM_WRAPPED, form);
+    ASSERT_EQ(size, KMM_serializedSize(KMM_ALG_ECDH, &ec, KMM_WRAPPED));
+    EXPECT_EQ(Bytes(form + 20, form + 52), openSSLWrap(ec.d.bytes, 24));
+
+    *database->keySchedule = schedules.decrypt;
+    CrALECKeyRecord back{};
+    uint32_t read = 0;
+    EXPECT_EQ(KMM_deserializeKey(database, KMM_ALG_ECDH, &back, KMM_WRAPPED, form, size, &read), KMM_OK);
+    EXPECT_EQ(read, size);
+    EXPECT_TRUE(KMM_compareKey(KMM_recordLayout(KMM_ALG_ECDH), &back, &ec));
+    EXPECT_EQ(KMM_deserializeKey(database, 0x20000, &back, 0, form, size, &read), KMM_OK) << "other bits";
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(KMM_serializeKey(database, 0x20000, &ec, 0, form), 0u);
+    KMM_destroyDatabase(0, &database);
 }
 
 } // namespace
