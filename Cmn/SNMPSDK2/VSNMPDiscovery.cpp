@@ -109,7 +109,15 @@ bool VSNMPDiscovery::VDiscoveryCallback::operator()(VSNMPResult result, VSNMPSes
         return false;
     }
 
-    const auto inserted = replies_->emplace(MakeDiscoveryReplyKey(sender, *interfaces_), local.address());
+    std::pair<VDiscoveryReplyMap::iterator, bool> inserted;
+    try {
+        inserted = replies_->emplace(MakeDiscoveryReplyKey(sender, *interfaces_), local.address());
+    } catch (const std::bad_alloc&) {
+        // This runs inside the library's callback: nothing may leave it by an exception.
+        VF_LOG(kCategory, 0, u"[ERROR] VSNMPDiscovery::VDiscoveryCallback: no memory for the reply from %ts",
+               sender.toString().data());
+        return false;
+    }
     if (!inserted.second) {
         // Heard already: a retransmission answered again, or the agent answering on another
         // session or interface.
