@@ -5,6 +5,7 @@
 
 #include "Cmn/Common/CodePage1252.h"
 #include "Cmn/Common/MemAlloc.h"
+#include "Cmn/Common/StringBuffer.h"
 #include "Cmn/Common/UtfConversion.h"
 #include "Cmn/Common/WideText.h"
 
@@ -14,10 +15,7 @@ namespace {
 
 char* NewBytes(std::size_t bytes) noexcept
 {
-    if (bytes == 0) {
-        return nullptr;
-    }
-    return static_cast<char*>(MemAlloc(bytes));
+    return Inner::NewUnits<char>(bytes);
 }
 
 } // namespace
@@ -96,12 +94,10 @@ bool VNarrowString::replaceWith(const char* source, std::size_t count, std::size
         std::memset(data_ + count, 0, capacity - count);
         return true;
     }
-    char* buffer = NewBytes(capacity);
+    char* buffer = Inner::CopyIntoNew<char>(source, count, capacity, 0);
     if (buffer == nullptr) {
         return false;
     }
-    std::memcpy(buffer, source, count);
-    std::memset(buffer + count, 0, capacity - count);
     clear();
     data_ = buffer;
     capacity_ = capacity;
@@ -138,17 +134,11 @@ bool VNarrowString::reserve(std::size_t capacity, char fill)
     if (capacity_ >= capacity) {
         return true;
     }
-    char* buffer = NewBytes(capacity);
+    char* buffer = Inner::CopyIntoNew(data_, capacity_, capacity, fill);
     if (buffer == nullptr) {
         return false;
     }
-    if (capacity_ != 0) {
-        std::memcpy(buffer, data_, capacity_);
-    }
-    std::memset(buffer + capacity_, fill, capacity - capacity_);
-    if (ownsBuffer()) {
-        MemFree(data_);
-    }
+    clear();
     data_ = buffer;
     capacity_ = capacity;
     return true;
@@ -163,22 +153,15 @@ bool VNarrowString::resize(std::size_t capacity, char fill)
         clear();
         return true;
     }
-    char* buffer = NewBytes(capacity);
+    const std::size_t kept = capacity < capacity_ ? capacity : capacity_;
+    char* buffer = Inner::CopyIntoNew(data_, kept, capacity, fill);
     if (buffer == nullptr) {
         return false;
     }
-    const std::size_t kept = capacity < capacity_ ? capacity : capacity_;
-    if (kept != 0) {
-        std::memcpy(buffer, data_, kept);
+    if (capacity < capacity_) {
+        buffer[capacity - 1] = 0; // a shortened text stays terminated
     }
-    if (capacity > capacity_) {
-        std::memset(buffer + capacity_, fill, capacity - capacity_);
-    } else {
-        buffer[capacity - 1] = 0;
-    }
-    if (ownsBuffer()) {
-        MemFree(data_);
-    }
+    clear();
     data_ = buffer;
     capacity_ = capacity;
     return true;

@@ -5,6 +5,7 @@
 
 #include "Cmn/Common/CodePage1252.h"
 #include "Cmn/Common/MemAlloc.h"
+#include "Cmn/Common/StringBuffer.h"
 #include "Cmn/Common/UtfConversion.h"
 
 namespace VeltrixFramework::Common {
@@ -15,10 +16,7 @@ constexpr std::size_t kMaxUnits = std::numeric_limits<std::size_t>::max() / size
 
 char16_t* NewUnits(std::size_t units) noexcept
 {
-    if (units == 0 || units > kMaxUnits) {
-        return nullptr;
-    }
-    return static_cast<char16_t*>(MemAlloc(units * sizeof(char16_t)));
+    return Inner::NewUnits<char16_t>(units);
 }
 
 bool InSet(const char16_t* set, char16_t unit) noexcept
@@ -146,14 +144,12 @@ bool VString::assign(const char16_t* source, std::size_t count)
         data_[count] = 0;
         return true;
     }
-    char16_t* buffer = NewUnits(needed);
+    // Copied before the old buffer goes: the source may be part of it.
+    char16_t* buffer = Inner::CopyIntoNew<char16_t>(source, count, needed, 0);
     if (buffer == nullptr) {
         clear();
         return false;
     }
-    // Copied before the old buffer goes: the source may be part of it.
-    std::memcpy(buffer, source, count * sizeof(char16_t));
-    buffer[count] = 0;
     clear();
     data_ = buffer;
     capacity_ = needed;
@@ -194,19 +190,11 @@ bool VString::reserve(std::size_t capacity, char16_t fill)
     if (capacity_ >= capacity) {
         return true;
     }
-    char16_t* buffer = NewUnits(capacity);
+    char16_t* buffer = Inner::CopyIntoNew(data_, capacity_, capacity, fill);
     if (buffer == nullptr) {
         return false;
     }
-    if (capacity_ != 0) {
-        std::memcpy(buffer, data_, capacity_ * sizeof(char16_t));
-    }
-    for (std::size_t i = capacity_; i < capacity; ++i) {
-        buffer[i] = fill;
-    }
-    if (ownsBuffer()) {
-        MemFree(data_);
-    }
+    clear();
     data_ = buffer;
     capacity_ = capacity;
     return true;
