@@ -97,22 +97,23 @@ VNetResult VSocket::setBroadcast(bool on)
     return setSockOpt(SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
 }
 
-VNetResult VSocket::getBroadcast(bool& on)
+VNetResult VSocket::getFlagOption(int name, bool& on)
 {
     std::int32_t value = 0;
-    const VNetResult result = getSockOptRaw(SOL_SOCKET, SO_BROADCAST, &value);
+    const VNetResult result = getSockOptRaw(SOL_SOCKET, name, &value);
     if (result == VNetResult::SUCCESS)
         on = value != 0;
     return result;
 }
 
+VNetResult VSocket::getBroadcast(bool& on)
+{
+    return getFlagOption(SO_BROADCAST, on);
+}
+
 VNetResult VSocket::getReuseAddress(bool& on)
 {
-    std::int32_t value = 0;
-    const VNetResult result = getSockOptRaw(SOL_SOCKET, SO_REUSEADDR, &value);
-    if (result == VNetResult::SUCCESS)
-        on = value != 0;
-    return result;
+    return getFlagOption(SO_REUSEADDR, on);
 }
 
 VNetResult VSocket::getLocalEndpoint(VEndpoint& out)

@@ -61,6 +61,9 @@ protected:
     VNetResult bindSocket(const VEndpoint& endpoint, bool reuseAddress);
 
 private:
+    // Reads a socket-level on/off option; on is set only when the read succeeds.
+    VNetResult getFlagOption(int name, bool& on);
+
     Handle handle_ = InvalidHandle;
 };
 
