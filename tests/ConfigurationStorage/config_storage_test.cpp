@@ -6,6 +6,7 @@
 #include "Platform/Registry.h"
 #include "Win/Common/ConfigurationStorage/VRegConfigStorage.h"
 #include "tests/ConfigurationStorage/TestProviders.h"
+#include "tests/Platform/RegistryTestSupport.h"
 #include "tests/Startup/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,9 @@ using namespace VeltrixFramework::Common;
 using StorageTest::Bytes;
 using StorageTest::IdentityProvider;
 using StorageTest::XorProvider;
+using RegistryTestSupport::Utf16Le;
 
 namespace {
-
-Bytes Utf16Le(std::u16string_view text, bool terminator)
-{
-    Bytes out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    if (terminator) {
-        out.insert(out.end(), {0, 0});
-    }
-    return out;
-}
 
 VString Text(std::u16string_view text)
 {
@@ -490,14 +479,10 @@ TEST_F(ConfigStorageTest, ValuesSurviveTheProcess)
         ASSERT_TRUE(storage->setUInt32(VString(u"SNMP"), 3, false));
     }
     const std::string command = std::string(CONFIG_STORAGE_PROBE) + " '" + (base_ / "user").string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    ASSERT_TRUE(read) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(std::string(line), "user=operator version=3\n");
+    const RegistryTestSupport::ProbeOutput probe = RegistryTestSupport::RunProbe(command);
+    ASSERT_TRUE(probe.read) << command;
+    EXPECT_EQ(probe.exitStatus, 0);
+    EXPECT_EQ(probe.line, "user=operator version=3\n");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Cmn/NetSDK/VEndpoint.h"
 #include "Cmn/NetSDK/VIPAddress.h"
+#include "tests/NetSDK/NetTestText.h"
 
 using VeltrixFramework::Common::VString;
 using VeltrixFramework::NetSDK::VEndpoint;
@@ -17,14 +18,6 @@ namespace {
 std::u16string Wide(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
-}
-
-std::string Narrow(const VString& text)
-{
-    std::string out;
-    for (const char16_t* p = text.data(); *p != 0; ++p)
-        out += static_cast<char>(*p);
-    return out;
 }
 
 VIPAddress Parsed(const std::string& text)

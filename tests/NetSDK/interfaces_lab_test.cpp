@@ -10,19 +10,12 @@
 
 #include "Win/NetSDK/VNetInterface.h"
 #include "tests/lab/LabNetwork.h"
+#include "tests/NetSDK/NetTestText.h"
 
 using namespace VeltrixFramework::NetSDK;
 using namespace TalvexLab;
 
 namespace {
-
-std::string Narrow(const VeltrixFramework::Common::VString& text)
-{
-    std::string out;
-    for (const char16_t* p = text.data(); *p != 0; ++p)
-        out += static_cast<char>(*p);
-    return out;
-}
 
 std::vector<std::string> Sorted(const std::vector<VNetInterface>& list)
 {

@@ -13,19 +13,12 @@
 #include "Platform/InterfaceList.h"
 #include "Platform/Winsock.h"
 #include "Win/NetSDK/VNetInterface.h"
+#include "tests/NetSDK/NetTestText.h"
 
 using namespace VeltrixFramework::NetSDK;
 using VeltrixFramework::Common::VString;
 
 namespace {
-
-std::string Narrow(const VString& text)
-{
-    std::string out;
-    for (const char16_t* p = text.data(); *p != 0; ++p)
-        out += static_cast<char>(*p);
-    return out;
-}
 
 sockaddr_storage Sock(const char* text)
 {

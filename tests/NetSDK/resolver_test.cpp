@@ -14,19 +14,12 @@
 #include "Cmn/NetSDK/VNetResult.h"
 #include "Cmn/NetSDK/VResolver.h"
 #include "Platform/Winsock.h"
+#include "tests/NetSDK/NetTestText.h"
 
 using namespace VeltrixFramework::NetSDK;
 using VeltrixFramework::Common::VString;
 
 namespace {
-
-std::string Narrow(const VString& text)
-{
-    std::string out;
-    for (const char16_t* p = text.data(); *p != 0; ++p)
-        out += static_cast<char>(*p);
-    return out;
-}
 
 // One element the scripted resolver returns.
 struct FakeElement {

@@ -1,6 +1,7 @@
 // The file-backed registry, in a temporary root per test.
 
 #include "Platform/Registry.h"
+#include "tests/Platform/RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 namespace fs = std::filesystem;
 namespace reg = Platform::Registry;
+using RegistryTestSupport::Utf16Le;
 
 namespace {
 
@@ -28,20 +30,6 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> list)
     std::vector<std::uint8_t> out;
     for (int b : list) {
         out.push_back(static_cast<std::uint8_t>(b));
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text, bool terminator)
-{
-    std::vector<std::uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    if (terminator) {
-        out.push_back(0);
-        out.push_back(0);
     }
     return out;
 }
@@ -237,12 +225,12 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndExactBytes)
         std::vector<std::uint8_t> data;
     };
     const Case cases[] = {
-        {"terminated text", u"Text", reg::TypeString, Utf16Bytes(u"public", true)},
-        {"text without terminator", u"Raw", reg::TypeString, Utf16Bytes(u"ab", false)},
+        {"terminated text", u"Text", reg::TypeString, Utf16Le(u"public", true)},
+        {"text without terminator", u"Raw", reg::TypeString, Utf16Le(u"ab", false)},
         {"dword", u"Number", reg::TypeDword, Bytes({0x78, 0x56, 0x34, 0x12})},
         {"binary with zeros", u"Blob", reg::TypeBinary, Bytes({0, 0xFF, 0, 0x10})},
         {"empty binary", u"Empty", reg::TypeBinary, {}},
-        {"default value", u"", reg::TypeString, Utf16Bytes(u"x", true)},
+        {"default value", u"", reg::TypeString, Utf16Le(u"x", true)},
         {"unknown type kept", u"Odd", 0x12345678u, Bytes({7})},
     };
     for (const Case& c : cases) {
@@ -270,7 +258,7 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndExactBytes)
 TEST_F(RegistryTest, QueryAnswersTheLengthAndRefusesASmallBuffer)
 {
     const reg::Key key = Create(u"Software\\Sizes");
-    const auto data = Utf16Bytes(u"abcd", true); // 10 bytes
+    const auto data = Utf16Le(u"abcd", true); // 10 bytes
     ASSERT_EQ(reg::SetValue(key, u"V", reg::TypeString, data.data(), 10), reg::Success);
 
     std::uint32_t type = 0;
@@ -471,7 +459,7 @@ TEST_F(RegistryTest, ConcurrentWritersNeverLeaveAMixedValue)
 TEST_F(RegistryTest, ValuesSurviveTheProcess)
 {
     const reg::Key key = Create(u"Software\\Veltrix\\SNMP");
-    const auto data = Utf16Bytes(u"private", true);
+    const auto data = Utf16Le(u"private", true);
     ASSERT_EQ(reg::SetValue(key, u"CommunityName", reg::TypeString, data.data(), static_cast<std::uint32_t>(data.size())),
               reg::Success);
     reg::CloseKey(key);
@@ -479,14 +467,10 @@ TEST_F(RegistryTest, ValuesSurviveTheProcess)
     // Another process, with other spellings of the names, reads the same bytes.
     const std::string command = std::string(REGISTRY_PROBE) + " '" + userRoot_.string() +
                                 "' 'software\\veltrix\\snmp' communityname";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    ASSERT_TRUE(read) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(std::string(line), "1 70 00 72 00 69 00 76 00 61 00 74 00 65 00 00 00\n");
+    const RegistryTestSupport::ProbeOutput probe = RegistryTestSupport::RunProbe(command);
+    ASSERT_TRUE(probe.read) << command;
+    EXPECT_EQ(probe.exitStatus, 0);
+    EXPECT_EQ(probe.line, "1 70 00 72 00 69 00 76 00 61 00 74 00 65 00 00 00\n");
 }
 
 } // namespace
