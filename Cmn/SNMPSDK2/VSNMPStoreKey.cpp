@@ -27,36 +27,36 @@ void LogKeyFileProblem(const std::string& path, const char16_t* what, int error)
     VF_LOG(kCategory, 4, u"SNMPStorage: the store key file '%ts' %ts (errno %d)", widePath.data(), what, error);
 }
 
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
+// Runs a transfer call (read, write, getrandom) until size bytes have moved, again after an
+// interrupted call. step (data, size) answers what it moved, or -1 with errno set; moving
+// nothing counts as a failure.
+template <class Step>
+bool TransferAll(std::uint8_t* data, std::size_t size, Step step)
 {
     while (size > 0) {
-        const ssize_t got = read(fd, data, size);
-        if (got < 0 && errno == EINTR) {
+        const ssize_t moved = step(data, size);
+        if (moved < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (moved <= 0) {
             return false;
         }
-        data += got;
-        size -= static_cast<std::size_t>(got);
+        data += moved;
+        size -= static_cast<std::size_t>(moved);
     }
     return true;
 }
 
+bool ReadAll(int fd, std::uint8_t* data, std::size_t size)
+{
+    return TransferAll(data, size, [fd](std::uint8_t* at, std::size_t left) { return read(fd, at, left); });
+}
+
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t put = write(fd, data, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    // The bytes are only read; the shared loop walks them through a non-const pointer.
+    return TransferAll(const_cast<std::uint8_t*>(data), size,
+                       [fd](std::uint8_t* at, std::size_t left) { return write(fd, at, left); });
 }
 
 ReadOutcome ReadKeyFile(const std::string& path, VSNMPStoreKeyBytes& key)
@@ -104,18 +104,7 @@ bool MakeParentDirectories(const std::string& path)
 
 bool FillRandom(std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t got = getrandom(data, size, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return TransferAll(data, size, [](std::uint8_t* at, std::size_t left) { return getrandom(at, left, 0); });
 }
 
 // Writes a new random key to a private temporary file and links it in place, so the key file
