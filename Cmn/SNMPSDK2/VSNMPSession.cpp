@@ -227,6 +227,28 @@ std::set<const VSNMPSession*>& OpenV3Sessions()
     return *sessions;
 }
 
+// A request PDU to send: it holds a PDU of a request command (GET, GETNEXT, SET or GETBULK).
+// Another command is logged for the operation that refuses it.
+bool IsSendableRequest(const VSNMPPDU& request, const char16_t* operation)
+{
+    if (!request.isValid()) {
+        return false;
+    }
+    if (!IsRequestCommand(request.command())) {
+        VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::%ts: PDU passed is not a request-PDU", operation);
+        return false;
+    }
+    return true;
+}
+
+// The library's own copy of a request, which its send consumes; null when it cannot be made.
+// Called with VSNMPGlobalLock held.
+snmp_pdu* CloneForSend(const VSNMPPDU& request)
+{
+    InitNetSNMP();
+    return snmp_clone_pdu(request.netSnmpPdu());
+}
+
 // Leaves VSNMPGlobalLock one level for the duration of a user callback, and takes it again
 // whatever the callback does.
 class VLockRelease {
@@ -532,17 +554,12 @@ VSNMPResult VSNMPSession::commonOpen(snmp_session& record, const VEndpoint& remo
 
 VSNMPResult VSNMPSession::sendSync(const VSNMPPDU& request, VSNMPPDU& response)
 {
-    if (!isOpen() || !request.isValid()) {
-        return VSNMPResult::MISUSE;
-    }
-    if (!IsRequestCommand(request.command())) {
-        VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendSync: PDU passed is not a request-PDU");
+    if (!isOpen() || !IsSendableRequest(request, u"sendSync")) {
         return VSNMPResult::MISUSE;
     }
 
     VScopedLock lock(VSNMPGlobalLock);
-    InitNetSNMP();
-    snmp_pdu* clone = snmp_clone_pdu(request.netSnmpPdu());
+    snmp_pdu* clone = CloneForSend(request);
     if (clone == nullptr) {
         return VSNMPResult::UNKNOWN;
     }
@@ -575,17 +592,12 @@ VSNMPResult VSNMPSession::sendSync(const VSNMPPDU& request, VSNMPPDU& response)
 
 VSNMPResult VSNMPSession::sendAsync(const VSNMPPDU& request, VSNMPCallback* callback)
 {
-    if (!isOpen() || closeDeferred_ || !request.isValid() || callback == nullptr) {
-        return VSNMPResult::MISUSE;
-    }
-    if (!IsRequestCommand(request.command())) {
-        VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendAsync: PDU passed is not a request-PDU");
+    if (!isOpen() || closeDeferred_ || callback == nullptr || !IsSendableRequest(request, u"sendAsync")) {
         return VSNMPResult::MISUSE;
     }
 
     VScopedLock lock(VSNMPGlobalLock);
-    InitNetSNMP();
-    snmp_pdu* clone = snmp_clone_pdu(request.netSnmpPdu());
+    snmp_pdu* clone = CloneForSend(request);
     if (clone == nullptr) {
         return VSNMPResult::UNKNOWN;
     }

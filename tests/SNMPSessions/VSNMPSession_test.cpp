@@ -313,8 +313,15 @@ TEST(VSNMPSessionSend, RequestsThatCannotBeSentAreRefused)
               VSNMPResult::SUCCESS);
     EXPECT_EQ(session.sendSync(VSNMPPDU(), response), VSNMPResult::MISUSE);
     EXPECT_EQ(session.sendAsync(VSNMPPDU(), &callback), VSNMPResult::MISUSE);
-    EXPECT_EQ(session.sendSync(Request(VSNMPCommand::Response, {kSysDescr0}), response), VSNMPResult::MISUSE);
-    EXPECT_EQ(session.sendAsync(Request(VSNMPCommand::Response, {kSysDescr0}), &callback), VSNMPResult::MISUSE);
+    {
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
+        EXPECT_EQ(session.sendSync(Request(VSNMPCommand::Response, {kSysDescr0}), response), VSNMPResult::MISUSE);
+        EXPECT_EQ(session.sendAsync(Request(VSNMPCommand::Response, {kSysDescr0}), &callback), VSNMPResult::MISUSE);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].message, "[ERROR] VSNMPSession::sendSync: PDU passed is not a request-PDU");
+        EXPECT_EQ(lines[1].message, "[ERROR] VSNMPSession::sendAsync: PDU passed is not a request-PDU");
+    }
     EXPECT_EQ(session.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), nullptr), VSNMPResult::MISUSE);
     EXPECT_FALSE(response.isValid());
     EXPECT_TRUE(callback.calls.empty());
