@@ -2,61 +2,16 @@
 
 #include <array>
 
+#include "Nimbrax/aes_field.h"
+
 namespace {
 
 // ---- tables, computed at compile time from the S-box and the MixColumns matrices ----
 
-constexpr std::uint8_t XTime(std::uint8_t x) { return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr std::uint8_t GfMul(std::uint8_t a, std::uint8_t b) { return Zorq_aesFieldMul(a, b); }
 
-constexpr std::uint8_t GfMul(std::uint8_t a, std::uint8_t b)
-{
-    std::uint8_t product = 0;
-    while (b != 0) {
-        if (b & 1)
-            product ^= a;
-        a = XTime(a);
-        b >>= 1;
-    }
-    return product;
-}
-
-constexpr std::array<std::uint8_t, 256> MakeSBox()
-{
-    std::array<std::uint8_t, 256> box{};
-    for (int x = 0; x < 256; ++x) {
-        // The multiplicative inverse in GF(2^8) (0 maps to 0): x^254.
-        std::uint8_t inverse = 0;
-        if (x != 0) {
-            std::uint8_t power = static_cast<std::uint8_t>(x), result = 1;
-            for (int e = 254; e != 0; e >>= 1) {
-                if (e & 1)
-                    result = GfMul(result, power);
-                power = GfMul(power, power);
-            }
-            inverse = result;
-        }
-        // The affine transformation: b ^ rotl(b,1) ^ rotl(b,2) ^ rotl(b,3) ^ rotl(b,4) ^ 0x63.
-        std::uint8_t b = inverse, s = inverse;
-        for (int i = 0; i < 4; ++i) {
-            b = static_cast<std::uint8_t>((b << 1) | (b >> 7));
-            s ^= b;
-        }
-        box[x] = static_cast<std::uint8_t>(s ^ 0x63);
-    }
-    return box;
-}
-
-constexpr std::array<std::uint8_t, 256> kSBox = MakeSBox();
-
-constexpr std::array<std::uint8_t, 256> MakeInverseSBox()
-{
-    std::array<std::uint8_t, 256> box{};
-    for (int x = 0; x < 256; ++x)
-        box[kSBox[x]] = static_cast<std::uint8_t>(x);
-    return box;
-}
-
-constexpr std::array<std::uint8_t, 256> kInverseSBox = MakeInverseSBox();
+constexpr std::array<std::uint8_t, 256> kSBox = Zorq_makeAesSBox();
+constexpr std::array<std::uint8_t, 256> kInverseSBox = Zorq_invertSBox(kSBox);
 
 constexpr std::uint32_t Word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
 {

@@ -4,40 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "Nimbrax/aes_field.h"
+
 namespace {
 
 // SB1 is the AES S-box and SB3 its inverse; SB2 is ARIA's second S-box and SB4 its inverse.
-constexpr std::uint8_t MulAes(std::uint8_t a, std::uint8_t b)
-{
-    unsigned r = 0, x = a;
-    for (int i = 0; i < 8; ++i) {
-        if (b & (1u << i))
-            r ^= x;
-        x <<= 1;
-        if (x & 0x100)
-            x ^= 0x11B;
-    }
-    return static_cast<std::uint8_t>(r);
-}
-
-constexpr std::array<std::uint8_t, 256> MakeSB1()
-{
-    std::array<std::uint8_t, 256> sbox{};
-    for (unsigned x = 0; x < 256; ++x) {
-        std::uint8_t inv = 0;
-        if (x != 0) {
-            std::uint8_t r = 1;
-            for (int i = 0; i < 254; ++i)
-                r = MulAes(r, static_cast<std::uint8_t>(x));
-            inv = r;
-        }
-        unsigned s = inv;
-        unsigned y = s ^ ((s << 1) | (s >> 7)) ^ ((s << 2) | (s >> 6)) ^ ((s << 3) | (s >> 5)) ^ ((s << 4) | (s >> 4));
-        sbox[x] = static_cast<std::uint8_t>((y ^ 0x63) & 0xFF);
-    }
-    return sbox;
-}
-
 constexpr std::array<std::uint8_t, 256> kSB2 = {
     0xe2, 0x4e, 0x54, 0xfc, 0x94, 0xc2, 0x4a, 0xcc, 0x62, 0x0d, 0x6a, 0x46, 0x3c, 0x4d, 0x8b, 0xd1,
     0x5e, 0xfa, 0x64, 0xcb, 0xb4, 0x97, 0xbe, 0x2b, 0xbc, 0x77, 0x2e, 0x03, 0xd3, 0x19, 0x59, 0xc1,
@@ -57,17 +28,9 @@ constexpr std::array<std::uint8_t, 256> kSB2 = {
     0xed, 0x14, 0xe0, 0xa5, 0x3d, 0x22, 0xb3, 0xf8, 0x89, 0xde, 0x71, 0x1a, 0xaf, 0xba, 0xb5, 0x81,
 };
 
-constexpr std::array<std::uint8_t, 256> Invert(const std::array<std::uint8_t, 256>& sbox)
-{
-    std::array<std::uint8_t, 256> inverse{};
-    for (unsigned x = 0; x < 256; ++x)
-        inverse[sbox[x]] = static_cast<std::uint8_t>(x);
-    return inverse;
-}
-
-constexpr std::array<std::uint8_t, 256> kSB1 = MakeSB1();
-constexpr std::array<std::uint8_t, 256> kSB3 = Invert(kSB1);
-constexpr std::array<std::uint8_t, 256> kSB4 = Invert(kSB2);
+constexpr std::array<std::uint8_t, 256> kSB1 = Zorq_makeAesSBox();
+constexpr std::array<std::uint8_t, 256> kSB3 = Zorq_invertSBox(kSB1);
+constexpr std::array<std::uint8_t, 256> kSB4 = Zorq_invertSBox(kSB2);
 
 // The odd rounds substitute with SB1 SB2 SB3 SB4 in each group of four bytes, the even rounds
 // with SB3 SB4 SB1 SB2.

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/hash_slots.h"
 
 namespace {
 
@@ -119,13 +120,6 @@ void Compress(std::uint32_t state[4], const std::uint8_t* block)
 #undef MD5_I
 #undef MD5_STEP
 
-Md5Context* ContextOf(NimbraxContainer* container)
-{
-    if (container == nullptr || container->ctx == nullptr)
-        return nullptr;
-    return static_cast<Md5Context*>(*container->ctx);
-}
-
 } // namespace
 
 NimbraxStatus Zorq_MD5Init(Md5Context* context)
@@ -176,46 +170,11 @@ NimbraxStatus Zorq_MD5Final(Md5Context* context, std::uint8_t* digest)
     for (int i = 0; i < 4; ++i)
         StoreLE32(digest + 4 * i, context->state[i]);
     // The state and the last block follow from the message: nothing of it stays behind.
-    volatile std::uint8_t* wipe = reinterpret_cast<volatile std::uint8_t*>(context);
-    for (std::size_t i = 0; i < sizeof(*context); ++i)
-        wipe[i] = 0;
+    NBWipe(context, sizeof(*context));
     return NIMBRAX_OK;
 }
 
-NimbraxStatus Zorq_md5HashInit(NimbraxContainer* container)
-{
-    Md5Context* context = ContextOf(container);
-    if (context == nullptr)
-        return NIMBRAX_ERR_NULL;
-    return Zorq_MD5Init(context);
-}
-
-NimbraxStatus Zorq_md5HashUpdate(NimbraxContainer* container, const std::uint8_t* data, std::uint32_t length)
-{
-    Md5Context* context = ContextOf(container);
-    if (context == nullptr || (data == nullptr && length != 0))
-        return NIMBRAX_ERR_NULL;
-    return Zorq_MD5Update(context, data, length);
-}
-
-NimbraxStatus Zorq_md5HashFinal(NimbraxContainer* container, std::uint8_t* digest)
-{
-    Md5Context* context = ContextOf(container);
-    if (context == nullptr || digest == nullptr)
-        return NIMBRAX_ERR_NULL;
-    return Zorq_MD5Final(context, digest);
-}
-
-NimbraxStatus Zorq_md5HashDigest(NimbraxContainer* container, const std::uint8_t* data, std::uint32_t length,
-                                 std::uint8_t* digest)
-{
-    Md5Context* context = ContextOf(container);
-    if (context == nullptr || digest == nullptr || (data == nullptr && length != 0))
-        return NIMBRAX_ERR_NULL;
-    Zorq_MD5Init(context);
-    Zorq_MD5Update(context, data, length);
-    return Zorq_MD5Final(context, digest);
-}
+NIMBRAX_HASH_SLOTS(md5, MD5, Md5Context)
 
 int print_hex(const std::uint8_t* data, int length)
 {
@@ -228,11 +187,3 @@ int print_hex(const std::uint8_t* data, int length)
 }
 
 int print_hex16(const std::uint8_t* data) { return print_hex(data, 16); }
-
-void Zorq_fillMD5Slots(NimbraxContainer& container)
-{
-    container.hashInit = Zorq_md5HashInit;
-    container.hashUpdate = Zorq_md5HashUpdate;
-    container.hashFinal = Zorq_md5HashFinal;
-    container.hashDigest = Zorq_md5HashDigest;
-}

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/hash_slots.h"
 
 namespace {
 
@@ -95,13 +96,6 @@ void CompressBuffer(Sha1Context* context)
     Compress(context->state, context->buffer);
 }
 
-Sha1Context* ContextOf(NimbraxContainer* container)
-{
-    if (container == nullptr || container->ctx == nullptr)
-        return nullptr;
-    return static_cast<Sha1Context*>(*container->ctx);
-}
-
 } // namespace
 
 NimbraxStatus Zorq_SHA1Init(Sha1Context* context)
@@ -167,51 +161,8 @@ NimbraxStatus Zorq_SHA1Final(Sha1Context* context, std::uint8_t* digest)
     Compress(context->state, context->buffer);
     for (int i = 0; i < 5; ++i)
         StoreBE32(digest + 4 * i, context->state[i]);
-    volatile std::uint8_t* wipe = reinterpret_cast<volatile std::uint8_t*>(context);
-    for (std::size_t i = 0; i < sizeof(*context); ++i)
-        wipe[i] = 0;
+    NBWipe(context, sizeof(*context));
     return NIMBRAX_OK;
 }
 
-NimbraxStatus Zorq_sha1HashInit(NimbraxContainer* container)
-{
-    Sha1Context* context = ContextOf(container);
-    if (context == nullptr)
-        return NIMBRAX_ERR_NULL;
-    return Zorq_SHA1Init(context);
-}
-
-NimbraxStatus Zorq_sha1HashUpdate(NimbraxContainer* container, const std::uint8_t* data, std::uint32_t length)
-{
-    Sha1Context* context = ContextOf(container);
-    if (context == nullptr || (data == nullptr && length != 0))
-        return NIMBRAX_ERR_NULL;
-    return Zorq_SHA1Update(context, data, length);
-}
-
-NimbraxStatus Zorq_sha1HashFinal(NimbraxContainer* container, std::uint8_t* digest)
-{
-    Sha1Context* context = ContextOf(container);
-    if (context == nullptr || digest == nullptr)
-        return NIMBRAX_ERR_NULL;
-    return Zorq_SHA1Final(context, digest);
-}
-
-NimbraxStatus Zorq_sha1HashDigest(NimbraxContainer* container, const std::uint8_t* data, std::uint32_t length,
-                                  std::uint8_t* digest)
-{
-    Sha1Context* context = ContextOf(container);
-    if (context == nullptr || digest == nullptr || (data == nullptr && length != 0))
-        return NIMBRAX_ERR_NULL;
-    Zorq_SHA1Init(context);
-    Zorq_SHA1Update(context, data, length);
-    return Zorq_SHA1Final(context, digest);
-}
-
-void Zorq_fillSHA1Slots(NimbraxContainer& container)
-{
-    container.hashInit = Zorq_sha1HashInit;
-    container.hashUpdate = Zorq_sha1HashUpdate;
-    container.hashFinal = Zorq_sha1HashFinal;
-    container.hashDigest = Zorq_sha1HashDigest;
-}
+NIMBRAX_HASH_SLOTS(sha1, SHA1, Sha1Context)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/hash_slots.h"
 
 namespace {
 
@@ -217,14 +217,6 @@ void Pad(Context* context)
         CompressFn(context->state, context->buffer + i * Block);
 }
 
-template <typename Context>
-Context* ContextOf(NimbraxContainer* container)
-{
-    if (container == nullptr || container->ctx == nullptr)
-        return nullptr;
-    return static_cast<Context*>(*container->ctx);
-}
-
 } // namespace
 
 NimbraxStatus Zorq_SHA256Init(Sha256Context* context)
@@ -301,64 +293,6 @@ NimbraxStatus Zorq_SHA384Final(Sha512Context* context, std::uint8_t* digest)
 }
 
 // The slots of the three containers, generated from the matching core.
-#define NIMBRAX_SHA2_SLOTS(lower, Upper, Context)                                                         \
-    NimbraxStatus Zorq_##lower##HashInit(NimbraxContainer* container)                                     \
-    {                                                                                                     \
-        Context* context = ContextOf<Context>(container);                                                 \
-        if (context == nullptr)                                                                           \
-            return NIMBRAX_ERR_NULL;                                                                      \
-        return Zorq_##Upper##Init(context);                                                               \
-    }                                                                                                     \
-    NimbraxStatus Zorq_##lower##HashUpdate(NimbraxContainer* container, const std::uint8_t* data,         \
-                                           std::uint32_t length)                                          \
-    {                                                                                                     \
-        Context* context = ContextOf<Context>(container);                                                 \
-        if (context == nullptr || (data == nullptr && length != 0))                                       \
-            return NIMBRAX_ERR_NULL;                                                                      \
-        return Zorq_##Upper##Update(context, data, length);                                               \
-    }                                                                                                     \
-    NimbraxStatus Zorq_##lower##HashFinal(NimbraxContainer* container, std::uint8_t* digest)              \
-    {                                                                                                     \
-        Context* context = ContextOf<Context>(container);                                                 \
-        if (context == nullptr || digest == nullptr)                                                      \
-            return NIMBRAX_ERR_NULL;                                                                      \
-        return Zorq_##Upper##Final(context, digest);                                                      \
-    }                                                                                                     \
-    NimbraxStatus Zorq_##lower##HashDigest(NimbraxContainer* container, const std::uint8_t* data,         \
-                                           std::uint32_t length, std::uint8_t* digest)                    \
-    {                                                                                                     \
-        Context* context = ContextOf<Context>(container);                                                 \
-        if (context == nullptr || digest == nullptr || (data == nullptr && length != 0))                  \
-            return NIMBRAX_ERR_NULL;                                                                      \
-        Zorq_##Upper##Init(context);                                                                      \
-        Zorq_##Upper##Update(context, data, length);                                                      \
-        return Zorq_##Upper##Final(context, digest);                                                      \
-    }
-
-NIMBRAX_SHA2_SLOTS(sha256, SHA256, Sha256Context)
-NIMBRAX_SHA2_SLOTS(sha384, SHA384, Sha512Context)
-NIMBRAX_SHA2_SLOTS(sha512, SHA512, Sha512Context)
-
-void Zorq_fillSHA256Slots(NimbraxContainer& container)
-{
-    container.hashInit = Zorq_sha256HashInit;
-    container.hashUpdate = Zorq_sha256HashUpdate;
-    container.hashFinal = Zorq_sha256HashFinal;
-    container.hashDigest = Zorq_sha256HashDigest;
-}
-
-void Zorq_fillSHA384Slots(NimbraxContainer& container)
-{
-    container.hashInit = Zorq_sha384HashInit;
-    container.hashUpdate = Zorq_sha384HashUpdate;
-    container.hashFinal = Zorq_sha384HashFinal;
-    container.hashDigest = Zorq_sha384HashDigest;
-}
-
-void Zorq_fillSHA512Slots(NimbraxContainer& container)
-{
-    container.hashInit = Zorq_sha512HashInit;
-    container.hashUpdate = Zorq_sha512HashUpdate;
-    container.hashFinal = Zorq_sha512HashFinal;
-    container.hashDigest = Zorq_sha512HashDigest;
-}
+NIMBRAX_HASH_SLOTS(sha256, SHA256, Sha256Context)
+NIMBRAX_HASH_SLOTS(sha384, SHA384, Sha512Context)
+NIMBRAX_HASH_SLOTS(sha512, SHA512, Sha512Context)

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Nimbrax/aes_field.h"
+
 #include "Nimbrax/NimbraxContainer.h"
 
 namespace {
@@ -45,55 +47,18 @@ constexpr std::array<std::uint32_t, 256> MakeAlphaTable(int e3, int e2, int e1, 
 constexpr std::array<std::uint32_t, 256> kMulAlpha = MakeAlphaTable(23, 245, 48, 239);
 constexpr std::array<std::uint32_t, 256> kDivAlpha = MakeAlphaTable(16, 39, 6, 64);
 
-// The AES field and S-box, from which the S function of the finite-state machine is built.
-constexpr std::uint8_t MulAes(std::uint8_t a, std::uint8_t b)
-{
-    unsigned r = 0, x = a;
-    for (int i = 0; i < 8; ++i) {
-        if (b & (1u << i))
-            r ^= x;
-        x <<= 1;
-        if (x & 0x100)
-            x ^= 0x11B;
-    }
-    return static_cast<std::uint8_t>(r);
-}
-
-constexpr std::uint8_t AesSbox(std::uint8_t x)
-{
-    std::uint8_t inv = 0;
-    if (x != 0) {
-        // x^254 is the inverse in GF(2^8).
-        std::uint8_t r = 1;
-        for (int i = 0; i < 254; ++i)
-            r = MulAes(r, x);
-        inv = r;
-    }
-    unsigned s = inv;
-    unsigned result = s ^ ((s << 1) | (s >> 7)) ^ ((s << 2) | (s >> 6)) ^ ((s << 3) | (s >> 5)) ^ ((s << 4) | (s >> 4));
-    return static_cast<std::uint8_t>((result ^ 0x63) & 0xFF);
-}
-
-constexpr std::array<std::uint8_t, 256> MakeAesSbox()
-{
-    std::array<std::uint8_t, 256> sbox{};
-    for (unsigned x = 0; x < 256; ++x)
-        sbox[x] = AesSbox(static_cast<std::uint8_t>(x));
-    return sbox;
-}
-
 // S(w): the AES S-box on each byte, then the AES MixColumns of the column whose first element is
 // the least significant byte. T[k] holds the contribution of byte k.
 constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeSTables()
 {
     constexpr std::uint8_t kMix[4][4] = {{2, 3, 1, 1}, {1, 2, 3, 1}, {1, 1, 2, 3}, {3, 1, 1, 2}};
-    const std::array<std::uint8_t, 256> sbox = MakeAesSbox();
+    const std::array<std::uint8_t, 256> sbox = Zorq_makeAesSBox();
     std::array<std::array<std::uint32_t, 256>, 4> tables{};
     for (int k = 0; k < 4; ++k) {
         for (unsigned x = 0; x < 256; ++x) {
             std::uint32_t word = 0;
             for (int row = 0; row < 4; ++row)
-                word |= static_cast<std::uint32_t>(MulAes(sbox[x], kMix[row][k])) << (8 * row);
+                word |= static_cast<std::uint32_t>(Zorq_aesFieldMul(sbox[x], kMix[row][k])) << (8 * row);
             tables[k][x] = word;
         }
     }
