@@ -14,3 +14,11 @@ void Zorq_srand(std::uint32_t seed);
 
 // The next value, 0..32767, of the calling thread's sequence.
 int Zorq_rand();
+
+// The seed block of the key and nonce generators: four 32-bit words, each (r1 << 16) ^ r2 of two
+// successive values of the calling thread's sequence, stored little-endian (16 octets).
+void Zorq_randSeedWords(std::uint8_t* seed);
+
+// count seed octets, each the low octet of the second of two successive values of the calling
+// thread's sequence (the first value of each pair is drawn and dropped).
+void Zorq_randSeedOctets(std::uint8_t* seed, std::uint32_t count);

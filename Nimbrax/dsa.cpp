@@ -190,10 +190,7 @@ NimbraxStatus Zorq_DSA_generateParams(NimbraxContainer* container, std::uint32_t
 
     bool found = false;
     while (!found && status == NIMBRAX_OK) {
-        for (std::uint8_t& octet : seed) {
-            (void)Zorq_rand();
-            octet = static_cast<std::uint8_t>(Zorq_rand());
-        }
+        Zorq_randSeedOctets(seed, sizeof seed);
         seed[0] |= 0x80;
         seed[NIMBRAX_DSA_SEED_OCTETS - 1] |= 0x01;
         // U = SHA-1(SEED) ^ SHA-1(SEED + 1), q = U with its top and bottom bits set.

@@ -712,17 +712,6 @@ NimbraxStatus Zorq_EC_addAffine(const NimbraxECContext* curve, NimbraxECPoint* r
 
 // ---- keys ------------------------------------------------------------------------------------
 
-void Zorq_randSeedWords(std::uint8_t* seed)
-{
-    for (u32 i = 0; i < 4; ++i) {
-        const u32 r1 = static_cast<u32>(Zorq_rand());
-        const u32 r2 = static_cast<u32>(Zorq_rand());
-        const u32 word = (r1 << 16) ^ r2;
-        for (u32 j = 0; j < 4; ++j)
-            seed[4 * i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-    }
-}
-
 void Zorq_maskScalarOctets(std::uint8_t* octets, std::uint32_t length, std::uint32_t bits, bool bigEndian)
 {
     if (bits >= 8 * length)

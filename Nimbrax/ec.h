@@ -167,9 +167,6 @@ void Zorq_fillECDHSlots(NimbraxContainer& container);
 
 // ---- shared with the DSA family ----
 
-// The seed block of the key and nonce generators: four 32-bit words, each (r1 << 16) ^ r2 of two
-// successive values of the calling thread's rand, stored little-endian.
-void Zorq_randSeedWords(std::uint8_t* seed);
 // Clears the bits of a 20-octet random scalar above `bits` (when bits < 160), so that drawing a
 // value below a small bound ends quickly. bigEndian tells where the most significant octet is.
 void Zorq_maskScalarOctets(std::uint8_t* octets, std::uint32_t length, std::uint32_t bits, bool bigEndian);

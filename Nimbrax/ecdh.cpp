@@ -32,10 +32,7 @@ NimbraxStatus Zorq_ECDH_generateKeypair(NimbraxContainer* container, std::uint8_
     NimbraxBigNum* key = numbers[0];
     // Seed block: the low octet of the second of two successive rand values, 16 times.
     std::uint8_t seed[X931_SEED_BYTES];
-    for (std::uint8_t& octet : seed) {
-        (void)Zorq_rand();
-        octet = static_cast<std::uint8_t>(Zorq_rand());
-    }
+    Zorq_randSeedOctets(seed, sizeof seed);
     const u32 nBits = Zorq_BN_bitLength(curve->n);
     NimbraxStatus status;
     do {

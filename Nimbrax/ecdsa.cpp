@@ -5,6 +5,7 @@
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/NimbraxRand.h"
 #include "Nimbrax/ec.h"
 #include "Nimbrax/pk_numbers.h"
 #include "Nimbrax/random.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Working numbers of the DSA and elliptic-curve code: several numbers of one capacity laid out
-// in one zero-filled block, wiped and freed at the end of the scope (they hold nonces and keys).
+// Working memory of the public-key code (RSA, DSA, elliptic curves): several numbers of one
+// capacity laid out in one zero-filled block, and octet blocks, each wiped and freed at the end of
+// the scope (they hold primes, nonces, keys, messages and masks).
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,27 @@ private:
     unsigned char* block_ = nullptr;
     NimbraxBigNum* numbers_[Count] = {};
 };
+
+// A zero-filled octet block, wiped and freed at the end of the scope; not ok() when the heap
+// refuses or the size exceeds what the allocator takes.
+class NimbraxOctets {
+public:
+    explicit NimbraxOctets(std::uint64_t size)
+        : data_(size <= 0x7FFFFFFF ? static_cast<std::uint8_t*>(NBMalloc(static_cast<std::int32_t>(size))) : nullptr)
+    {
+    }
+    ~NimbraxOctets() { NBFree(data_); }
+    NimbraxOctets(const NimbraxOctets&) = delete;
+    NimbraxOctets& operator=(const NimbraxOctets&) = delete;
+    bool ok() const { return data_ != nullptr; }
+    std::uint8_t* get() const { return data_; }
+
+private:
+    std::uint8_t* data_;
+};
+
+// The octet count of a number without leading zero octets (0 for zero).
+inline std::uint32_t Zorq_significantOctets(const NimbraxBigNum* value) { return (Zorq_BN_bitLength(value) + 7) / 8; }
 
 // Stops the enclosing function with the status of a failing step.
 #define NIMBRAX_TRY(expression)                                                                     \

@@ -7,6 +7,7 @@
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/NimbraxRand.h"
+#include "Nimbrax/pk_numbers.h"
 #include "Nimbrax/random.h"
 
 namespace {
@@ -17,53 +18,14 @@ constexpr std::uint32_t kLargestModulusBytes = 4096;
 // Twice the modulus words plus one: room for a product of two numbers below n.
 std::uint32_t NumberCapacity(std::uint32_t k) { return k / 2 + 1; }
 
-// A group of numbers of one capacity in one zero-filled block, wiped and freed at the end of the
-// scope: the temporaries of key generation hold the primes and phi.
+// The temporaries of key generation hold the primes and phi: they live in wiped blocks.
 template <std::uint32_t Count>
-class Numbers {
-public:
-    explicit Numbers(std::uint32_t capacity)
-    {
-        const std::int32_t size = Zorq_BN_size(capacity);
-        if (size == 0 || size > 0x7FFFFFFF / static_cast<std::int32_t>(Count))
-            return;
-        block_ = static_cast<unsigned char*>(NBMalloc(size * static_cast<std::int32_t>(Count)));
-        if (block_ == nullptr)
-            return;
-        for (std::uint32_t i = 0; i < Count; ++i)
-            numbers_[i] = Zorq_BN_place(block_ + static_cast<std::size_t>(i) * static_cast<std::size_t>(size), capacity);
-    }
-    ~Numbers() { NBFree(block_); }
-    Numbers(const Numbers&) = delete;
-    Numbers& operator=(const Numbers&) = delete;
-    bool ok() const { return block_ != nullptr; }
-    NimbraxBigNum* operator[](std::uint32_t i) const { return numbers_[i]; }
-
-private:
-    unsigned char* block_ = nullptr;
-    NimbraxBigNum* numbers_[Count] = {};
-};
-
-// An octet block, wiped and freed at the end of the scope.
-class Octets {
-public:
-    explicit Octets(std::uint32_t size)
-        : data_(size <= 0x7FFFFFFF ? static_cast<std::uint8_t*>(NBMalloc(static_cast<std::int32_t>(size))) : nullptr)
-    {
-    }
-    ~Octets() { NBFree(data_); }
-    Octets(const Octets&) = delete;
-    Octets& operator=(const Octets&) = delete;
-    bool ok() const { return data_ != nullptr; }
-    std::uint8_t* get() const { return data_; }
-
-private:
-    std::uint8_t* data_;
-};
+using Numbers = NimbraxNumberBlock<Count>;
+using Octets = NimbraxOctets;
 
 NimbraxRSAKey* KeyOf(NimbraxContainer* container) { return static_cast<NimbraxRSAKey*>(NimbraxContext(container)); }
 
-std::uint32_t SignificantOctets(const NimbraxBigNum* value) { return (Zorq_BN_bitLength(value) + 7) / 8; }
+std::uint32_t SignificantOctets(const NimbraxBigNum* value) { return Zorq_significantOctets(value); }
 
 // Octet count of a big-endian string without its leading zero octets.
 std::uint32_t SignificantOctets(const std::uint8_t* octets, std::uint32_t length)
@@ -153,14 +115,9 @@ NimbraxStatus GenerateKey(NimbraxRSAKey* key, std::uint32_t encodingId, const Ni
     NimbraxBigNum* d = t[7];
 
     // The generator's seed block: four words of (r1 << 16) ^ r2 from the thread's rand, in the
-    // machine's word order. The generator mixes fresh clock and kernel randomness into each call.
+    // host's (little-endian) word order. The generator mixes fresh clock and kernel randomness into each call.
     std::uint8_t seedBlock[X931_SEED_BYTES];
-    for (std::uint32_t i = 0; i < X931_SEED_BYTES / 4; ++i) {
-        const std::uint32_t r1 = static_cast<std::uint32_t>(Zorq_rand());
-        const std::uint32_t r2 = static_cast<std::uint32_t>(Zorq_rand());
-        const std::uint32_t word = (r1 << 16) ^ r2;
-        std::memcpy(seedBlock + 4 * i, &word, sizeof(word));
-    }
+    Zorq_randSeedWords(seedBlock);
 
     NimbraxStatus status = NIMBRAX_OK;
     for (;;) {

@@ -9,6 +9,7 @@
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxRand.h"
+#include "Nimbrax/pk_numbers.h"
 #include "Nimbrax/random.h"
 #include "Nimbrax/sha1.h"
 
@@ -26,41 +27,17 @@ constexpr std::uint32_t kDigestInfoLength = sizeof(kSha1DigestInfo) + kHashLengt
 const std::uint8_t kEmptyLabelHash[kHashLength] = {0xDA, 0x39, 0xA3, 0xEE, 0x5E, 0x6B, 0x4B, 0x0D, 0x32, 0x55,
                                                    0xBF, 0xEF, 0x95, 0x60, 0x18, 0x90, 0xAF, 0xD8, 0x07, 0x09};
 
-// A zero-filled octet block, wiped and freed at the end of the scope.
-class Octets {
-public:
-    explicit Octets(std::uint64_t size)
-        : data_(size <= 0x7FFFFFFF ? static_cast<std::uint8_t*>(NBMalloc(static_cast<std::int32_t>(size))) : nullptr)
-    {
-    }
-    ~Octets() { NBFree(data_); }
-    Octets(const Octets&) = delete;
-    Octets& operator=(const Octets&) = delete;
-    bool ok() const { return data_ != nullptr; }
-    std::uint8_t* get() const { return data_; }
+using Octets = NimbraxOctets;
 
-private:
-    std::uint8_t* data_;
-};
-
-std::uint32_t SignificantOctets(const NimbraxBigNum* value) { return (Zorq_BN_bitLength(value) + 7) / 8; }
-
-// A 16-octet generator seed block from the calling thread's rand: for each octet one value is
-// drawn and discarded and the low octet of the next one is kept. The generator mixes the clocks
-// and the kernel's random source into every call, so the block only has to vary its state.
-void DrawSeedBlock(std::uint8_t* seedBlock)
-{
-    for (std::uint32_t i = 0; i < X931_SEED_BYTES; ++i) {
-        (void)Zorq_rand();
-        seedBlock[i] = static_cast<std::uint8_t>(Zorq_rand());
-    }
-}
+std::uint32_t SignificantOctets(const NimbraxBigNum* value) { return Zorq_significantOctets(value); }
 
 // count random octets from the generator over a fresh seed block.
 NimbraxStatus RandomOctets(std::uint8_t* out, std::uint32_t count)
 {
     std::uint8_t seedBlock[X931_SEED_BYTES];
-    DrawSeedBlock(seedBlock);
+    // The generator mixes the clocks and the kernel's random source into every call, so the
+    // block only has to vary its state.
+    Zorq_randSeedOctets(seedBlock, sizeof seedBlock);
     NimbraxStatus status = Zorq_generateX931Random(seedBlock, 8 * count, out);
     NBWipe(seedBlock, sizeof(seedBlock));
     return status;
