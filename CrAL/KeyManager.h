@@ -111,7 +111,7 @@ bool KMM_hasKeyFileKey(void);
 // touches nothing; null outputs answer CRAL_INVALID_PARAMETER.
 CrALResult KMM_getSymmetricKeyBytes(uint32_t session, uint32_t cralAlgorithm, uint32_t handle, uint8_t* bytes,
                                     uint32_t* length);
-// Part 1: the public part; part 2: the private part; any other part copies nothing. The output's
+// The part argument: 1 the public part, 2 the private part; any other value copies nothing. The output's
 // key handle is set in every case. CRAL_KMM_INVALID on a failed read ("Key ID Invaild \n");
 // CRAL_INVALID_PARAMETER for a null output.
 CrALResult KMM_getRSAKeyPart(uint32_t session, CrALRSAKeyRecord* output, uint32_t handle, uint32_t part);
