@@ -34,11 +34,7 @@ VNarrowString::VNarrowString(const VNarrowString& other) : data_(nullptr), capac
 VNarrowString::VNarrowString(VNarrowString&& other) noexcept : data_(nullptr), capacity_(0)
 {
     data_ = emptyForm();
-    if (other.ownsBuffer()) {
-        data_ = other.data_;
-        capacity_ = other.capacity_;
-        other.setEmpty();
-    }
+    takeFrom(other);
 }
 
 VNarrowString::~VNarrowString()
@@ -57,12 +53,7 @@ VNarrowString& VNarrowString::operator=(const VNarrowString& other)
 VNarrowString& VNarrowString::operator=(VNarrowString&& other) noexcept
 {
     if (this != &other) {
-        clear();
-        if (other.ownsBuffer()) {
-            data_ = other.data_;
-            capacity_ = other.capacity_;
-            other.setEmpty();
-        }
+        takeFrom(other);
     }
     return *this;
 }
@@ -71,6 +62,16 @@ void VNarrowString::setEmpty() noexcept
 {
     capacity_ = 0;
     data_ = emptyForm();
+}
+
+void VNarrowString::takeFrom(VNarrowString& other) noexcept
+{
+    if (other.ownsBuffer()) {
+        adopt(other.data_, other.capacity_);
+        other.setEmpty();
+    } else {
+        clear();
+    }
 }
 
 void VNarrowString::clear() noexcept
@@ -98,9 +99,7 @@ bool VNarrowString::replaceWith(const char* source, std::size_t count, std::size
     if (buffer == nullptr) {
         return false;
     }
-    clear();
-    data_ = buffer;
-    capacity_ = capacity;
+    adopt(buffer, capacity);
     return true;
 }
 
@@ -138,9 +137,7 @@ bool VNarrowString::reserve(std::size_t capacity, char fill)
     if (buffer == nullptr) {
         return false;
     }
-    clear();
-    data_ = buffer;
-    capacity_ = capacity;
+    adopt(buffer, capacity);
     return true;
 }
 
@@ -161,9 +158,7 @@ bool VNarrowString::resize(std::size_t capacity, char fill)
     if (capacity < capacity_) {
         buffer[capacity - 1] = 0; // a shortened text stays terminated
     }
-    clear();
-    data_ = buffer;
-    capacity_ = capacity;
+    adopt(buffer, capacity);
     return true;
 }
 
@@ -230,8 +225,7 @@ bool VNarrowString::assignUtf8(const char16_t* text, std::size_t count)
         MemFree(buffer);
         return result == ConversionResult::OK;
     }
-    data_ = buffer;
-    capacity_ = capacity;
+    adopt(buffer, capacity);
     return true;
 }
 

@@ -62,6 +62,15 @@ private:
         return data_ != nullptr && data_ != reinterpret_cast<const char*>(&capacity_);
     }
     void setEmpty() noexcept;
+    // Gives back the buffer held and holds buffer (a heap buffer of exactly capacity units).
+    void adopt(char* buffer, std::size_t capacity) noexcept
+    {
+        clear();
+        data_ = buffer;
+        capacity_ = capacity;
+    }
+    // Takes other's heap buffer, leaving other empty; an empty other leaves this string empty.
+    void takeFrom(VNarrowString& other) noexcept;
     // Replaces the buffer with a new one of capacity bytes holding count bytes of source and
     // zeros after them; the old buffer is given back only after the copy.
     bool replaceWith(const char* source, std::size_t count, std::size_t capacity);

@@ -48,11 +48,7 @@ VString::VString(const VString& other) : data_(&emptyUnit_), capacity_(0), empty
 
 VString::VString(VString&& other) noexcept : data_(&emptyUnit_), capacity_(0), emptyUnit_(0)
 {
-    if (other.ownsBuffer()) {
-        data_ = other.data_;
-        capacity_ = other.capacity_;
-        other.setEmpty();
-    }
+    takeFrom(other);
 }
 
 VString::~VString()
@@ -71,12 +67,7 @@ VString& VString::operator=(const VString& other)
 VString& VString::operator=(VString&& other) noexcept
 {
     if (this != &other) {
-        clear();
-        if (other.ownsBuffer()) {
-            data_ = other.data_;
-            capacity_ = other.capacity_;
-            other.setEmpty();
-        }
+        takeFrom(other);
     }
     return *this;
 }
@@ -92,6 +83,16 @@ void VString::setEmpty() noexcept
     emptyUnit_ = 0;
     data_ = &emptyUnit_;
     capacity_ = 0;
+}
+
+void VString::takeFrom(VString& other) noexcept
+{
+    if (other.ownsBuffer()) {
+        adopt(other.data_, other.capacity_);
+        other.setEmpty();
+    } else {
+        clear();
+    }
 }
 
 void VString::clear() noexcept
@@ -150,9 +151,7 @@ bool VString::assign(const char16_t* source, std::size_t count)
         clear();
         return false;
     }
-    clear();
-    data_ = buffer;
-    capacity_ = needed;
+    adopt(buffer, needed);
     return true;
 }
 
@@ -194,9 +193,7 @@ bool VString::reserve(std::size_t capacity, char16_t fill)
     if (buffer == nullptr) {
         return false;
     }
-    clear();
-    data_ = buffer;
-    capacity_ = capacity;
+    adopt(buffer, capacity);
     return true;
 }
 
@@ -213,8 +210,7 @@ bool VString::allocate(std::size_t capacity)
         }
         // Not part of the content, but a fresh buffer then never reads as stray text.
         buffer[0] = 0;
-        data_ = buffer;
-        capacity_ = capacity;
+        adopt(buffer, capacity);
     }
     return capacity_ != 0;
 }
@@ -359,8 +355,7 @@ bool VString::assignFromUtf8(const char* bytes, std::size_t count)
         MemFree(buffer);
         return result == ConversionResult::OK;
     }
-    data_ = buffer;
-    capacity_ = count + 1;
+    adopt(buffer, count + 1);
     return true;
 }
 

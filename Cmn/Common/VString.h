@@ -102,6 +102,15 @@ public:
 private:
     bool ownsBuffer() const noexcept { return data_ != nullptr && data_ != &emptyUnit_; }
     void setEmpty() noexcept;
+    // Gives back the buffer held and holds buffer (a heap buffer of exactly capacity units).
+    void adopt(char16_t* buffer, std::size_t capacity) noexcept
+    {
+        clear();
+        data_ = buffer;
+        capacity_ = capacity;
+    }
+    // Takes other's heap buffer, leaving other empty; an empty other leaves this string empty.
+    void takeFrom(VString& other) noexcept;
 
     char16_t* data_;
     std::size_t capacity_;

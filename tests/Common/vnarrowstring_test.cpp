@@ -21,6 +21,27 @@ TEST(VNarrowStringEmptyForm, ReadsAsTerminatedText)
     EXPECT_EQ(moved.data()[0], '\0');
 }
 
+TEST(VNarrowStringEmptyForm, MovesHandTheBufferOverAndLeaveTheSourceEmpty)
+{
+    VNarrowString source;
+    ASSERT_TRUE(source.assign("abc"));
+    const char* buffer = source.data();
+    VNarrowString moved(std::move(source));
+    EXPECT_EQ(moved.data(), buffer);
+    EXPECT_EQ(moved.capacity(), 4u);
+    EXPECT_EQ(source.capacity(), 0u); // NOLINT: a moved-from string is in the empty form
+    EXPECT_EQ(source.data()[0], '\0');
+
+    VNarrowString target;
+    ASSERT_TRUE(target.assign("old text"));
+    target = std::move(moved);
+    EXPECT_EQ(Bytes(target), "abc");
+    EXPECT_EQ(target.data(), buffer);
+    target = VNarrowString();
+    EXPECT_EQ(target.capacity(), 0u);
+    EXPECT_EQ(Bytes(target), "");
+}
+
 TEST(VNarrowStringResize, KeepsPrefixAndTerminatesWhenShrinking)
 {
     VNarrowString s;

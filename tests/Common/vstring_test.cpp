@@ -55,6 +55,31 @@ TEST(VStringEmptyForm, CopiesAndMovesOfEmptyStringsStayUsable)
     EXPECT_EQ(many[0].data()[0], u'\0');
 }
 
+TEST(VStringEmptyForm, MovesHandTheBufferOverAndLeaveTheSourceEmpty)
+{
+    VString source(u"abc");
+    const char16_t* buffer = source.data();
+    VString moved(std::move(source));
+    EXPECT_EQ(moved.data(), buffer);
+    EXPECT_EQ(moved.capacity(), 4u);
+    EXPECT_EQ(source.capacity(), 0u); // NOLINT: a moved-from string is in the empty form
+    EXPECT_EQ(source.data()[0], u'\0');
+
+    VString target(u"old text"); // its buffer goes back when the other one is taken
+    target = std::move(moved);
+    EXPECT_EQ(Text(target), u"abc");
+    EXPECT_EQ(target.data(), buffer);
+    EXPECT_EQ(moved.capacity(), 0u); // NOLINT
+
+    target = VString(); // moving an empty string in empties the target
+    EXPECT_EQ(target.capacity(), 0u);
+    EXPECT_EQ(Text(target), u"");
+    VString& self = target;
+    target.assign(u"xy");
+    target = std::move(self);
+    EXPECT_EQ(Text(target), u"xy");
+}
+
 // Each step works on one string; the table gives the text and capacity after it.
 struct CapacityCase {
     const char* name;
