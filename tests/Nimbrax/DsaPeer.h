@@ -19,38 +19,20 @@
 
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/dsa.h"
+#include "tests/Nimbrax/TestSupport.h"
 
 namespace DsaPeer {
 
-using Bytes = std::vector<std::uint8_t>;
+using NimbraxTest::Bn;
+using NimbraxTest::bnCtx;
+using NimbraxTest::Bytes;
+using NimbraxTest::toBn;
+using NimbraxTest::toBytes;
 
-struct FreeBn {
-    void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, FreeBn>;
 struct FreeDsa {
     void operator()(DSA* p) const { DSA_free(p); }
 };
 using Dsa = std::unique_ptr<DSA, FreeDsa>;
-
-inline BN_CTX* bnCtx()
-{
-    static std::unique_ptr<BN_CTX, void (*)(BN_CTX*)> ctx(BN_CTX_new(), BN_CTX_free);
-    return ctx.get();
-}
-
-inline Bn toBn(const std::uint8_t* bytes, std::size_t length)
-{
-    return Bn(BN_bin2bn(bytes, static_cast<int>(length), nullptr));
-}
-inline Bn toBn(const Bytes& bytes) { return toBn(bytes.data(), bytes.size()); }
-
-inline Bytes toBytes(const BIGNUM* b, int length)
-{
-    Bytes out(static_cast<std::size_t>(length));
-    BN_bn2binpad(b, out.data(), length);
-    return out;
-}
 
 inline Bytes sha1(const Bytes& message)
 {
@@ -61,13 +43,8 @@ inline Bytes sha1(const Bytes& message)
 }
 
 // A container that goes back to the factory at the end of the scope.
-struct Container {
-    Container() : c(create_NimbraxContainer(NIMBRAX_ID_DSA)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
-    NimbraxContainer* operator->() const { return c; }
-    NimbraxContainer* c;
+struct Container : NimbraxTest::Container {
+    Container() : NimbraxTest::Container(NIMBRAX_ID_DSA) {}
 };
 
 // One set of domain parameters with a key pair (x may be empty).

@@ -20,10 +20,13 @@
 
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/rsa.h"
+#include "tests/Nimbrax/TestSupport.h"
 
 namespace RsaPeer {
 
-using Bytes = std::vector<std::uint8_t>;
+using NimbraxTest::Bn;
+using NimbraxTest::Bytes;
+using NimbraxTest::Container;
 
 struct FreePkey {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -33,21 +36,6 @@ struct FreePkeyCtx {
     void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
 };
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, FreePkeyCtx>;
-struct FreeBn {
-    void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, FreeBn>;
-
-// A container that goes back to the factory at the end of the scope.
-struct Container {
-    explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
-    NimbraxContainer* operator->() const { return c; }
-    NimbraxContainer* c;
-};
-
 // The container id for a k-octet modulus.
 inline std::uint32_t ContainerFor(std::uint32_t k)
 {

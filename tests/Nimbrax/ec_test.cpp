@@ -11,6 +11,7 @@
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/NimbraxRand.h"
+#include "tests/Nimbrax/TestSupport.h"
 #include "tests/Nimbrax/VectorFile.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using NimbraxTest::Bn;
+using NimbraxTest::bnCtx;
+using NimbraxTest::Bytes;
+using NimbraxTest::toBn;
+using NimbraxTest::toBytes;
 using VectorFile::ToHex;
 
-struct FreeBn {
-    void operator()(BIGNUM* p) const { BN_free(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, FreeBn>;
 struct FreePoint {
     void operator()(EC_POINT* p) const { EC_POINT_free(p); }
 };
@@ -51,30 +52,10 @@ struct FreeBlock {
 using Point = std::unique_ptr<NimbraxECPoint, FreeBlock>;
 using Num = std::unique_ptr<NimbraxBigNum, FreeBlock>;
 
-struct Container {
-    explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
-    NimbraxContainer* operator->() const { return c; }
-    NimbraxECContext* context() const { return static_cast<NimbraxECContext*>(NimbraxContext(c)); }
-    NimbraxContainer* c;
+struct Container : NimbraxTest::Container {
+    using NimbraxTest::Container::Container;
+    NimbraxECContext* context() const { return NimbraxTest::Container::context<NimbraxECContext>(); }
 };
-
-BN_CTX* bnCtx()
-{
-    static std::unique_ptr<BN_CTX, void (*)(BN_CTX*)> ctx(BN_CTX_new(), BN_CTX_free);
-    return ctx.get();
-}
-
-Bytes toBytes(const BIGNUM* b, int length)
-{
-    Bytes out(static_cast<std::size_t>(length));
-    EXPECT_EQ(BN_bn2binpad(b, out.data(), length), length);
-    return out;
-}
-
-Bn toBn(const Bytes& bytes) { return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr)); }
 
 Num number(const Bytes& bytes)
 {

@@ -18,9 +18,12 @@
 #include "Nimbrax/md5.h"
 #include "Nimbrax/sha1.h"
 #include "Nimbrax/sha2.h"
+#include "tests/Nimbrax/TestSupport.h"
 #include "tests/Nimbrax/VectorFile.h"
 
 namespace {
+
+using NimbraxTest::Container;
 
 struct HashCase {
     const char* group;  // the group in hash.vec
@@ -35,14 +38,6 @@ const HashCase kHashes[] = {
     {"SHA-256", NIMBRAX_ID_SHA256, 32, EVP_sha256},
     {"SHA-384", NIMBRAX_ID_SHA384, 48, EVP_sha384},
     {"SHA-512", NIMBRAX_ID_SHA512, 64, EVP_sha512},
-};
-
-// A container that goes back to the factory at the end of the scope.
-struct Container {
-    explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    NimbraxContainer* operator->() const { return c; }
-    NimbraxContainer* c;
 };
 
 std::vector<std::uint8_t> Reference(const HashCase& hash, const std::vector<std::uint8_t>& message)

@@ -17,9 +17,12 @@
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/cmac.h"
 #include "Nimbrax/hmac.h"
+#include "tests/Nimbrax/TestSupport.h"
 #include "tests/Nimbrax/VectorFile.h"
 
 namespace {
+
+using NimbraxTest::Container;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -37,13 +40,6 @@ const MacCase kMacs[] = {
     {"HMAC-SHA-384", NIMBRAX_ID_HMAC_SHA384, 48, EVP_sha384},
     {"HMAC-SHA-512", NIMBRAX_ID_HMAC_SHA512, 64, EVP_sha512},
     {"AES-CMAC", NIMBRAX_ID_AES_CMAC, 16, nullptr},
-};
-
-struct Container {
-    explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    NimbraxContainer* operator->() const { return c; }
-    NimbraxContainer* c;
 };
 
 Bytes Reference(const MacCase& mac, const Bytes& key, const Bytes& message)

@@ -14,9 +14,12 @@
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/modes.h"
+#include "tests/Nimbrax/TestSupport.h"
 #include "tests/Nimbrax/VectorFile.h"
 
 namespace {
+
+using NimbraxTest::Container;
 
 using Bytes = std::vector<std::uint8_t>;
 using VectorFile::ToHex;
@@ -64,16 +67,6 @@ bool OpenSsl(const std::string& name, bool encrypt, const Bytes& key, const Byte
     EXPECT_TRUE(ok) << name;
     return true;
 }
-
-struct Container {
-    explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
-    NimbraxContainer* operator->() const { return c; }
-    operator NimbraxContainer*() const { return c; }
-    NimbraxContainer* c;
-};
 
 int BlockOf(std::uint32_t id) { return id == NIMBRAX_ID_DES || id == NIMBRAX_ID_TDES ? 8 : 16; }
 

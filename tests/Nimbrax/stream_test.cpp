@@ -14,18 +14,13 @@
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/rc4.h"
 #include "Nimbrax/snow2.h"
+#include "tests/Nimbrax/TestSupport.h"
 #include "tests/Nimbrax/VectorFile.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct Container {
-    explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}
-    ~Container() { release_NimbraxContainer(c); }
-    NimbraxContainer* operator->() const { return c; }
-    NimbraxContainer* c;
-};
+using NimbraxTest::Bytes;
+using NimbraxTest::Container;
 
 // Enciphers the input through the container in the given pieces (the last piece takes the rest).
 Bytes Crypt(const Container& c, const Bytes& in, const std::vector<std::size_t>& pieces)
