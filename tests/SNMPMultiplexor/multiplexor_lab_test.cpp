@@ -24,6 +24,7 @@
 #include "Cmn/SNMPSDK2/VSNMPStaticOIDs.h"
 #include "Cmn/SNMPSDK2/VTickTimer.h"
 #include "tests/lab/LabNetwork.h"
+#include "tests/lab/LabSuite.h"
 
 namespace {
 
@@ -134,43 +135,10 @@ private:
     VSNMPRequestMultiplexor& multiplexor_;
 };
 
-class MultiplexorLab : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        lab_ = new LabNetwork({kPrinter, kBigAgent});
-        up_ = lab_->up(why_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete lab_;
-        lab_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!up_) {
-            if (InCI()) {
-                FAIL() << "the namespace lab could not be set up: " << why_;
-            }
-            GTEST_SKIP() << "the namespace lab could not be set up (it needs root, iproute2 and the agents; in CI "
-                            "this fails): "
-                         << why_;
-        }
-    }
-    static void InClient(const std::function<void()>& body)
-    {
-        std::string why;
-        ASSERT_TRUE(lab_->runInClient(body, &why)) << why;
-    }
-
-    static LabNetwork* lab_;
-    static bool up_;
-    static std::string why_;
+class MultiplexorLab : public LabSuite<MultiplexorLab> {
+public:
+    static std::vector<LabHost> LabHosts() { return {kPrinter, kBigAgent}; }
 };
-
-LabNetwork* MultiplexorLab::lab_ = nullptr;
-bool MultiplexorLab::up_ = false;
-std::string MultiplexorLab::why_;
 
 TEST_F(MultiplexorLab, PrinterCheckMACWalkAndSystemTextsFromOneAgent)
 {

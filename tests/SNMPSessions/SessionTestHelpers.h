@@ -1,12 +1,15 @@
 #pragma once
 // Small helpers shared by the session and reactor tests: endpoints from text, request PDUs,
-// a silent UDP peer, and a callback that records what it is handed.
+// a silent UDP peer, a callback that records what it is handed, and the descriptor of a local
+// port.
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -145,5 +148,28 @@ public:
     bool answer = true;
     std::vector<Call> calls;
 };
+
+// The descriptor of this process's socket bound to the given local port; -1 when there is none.
+inline int SocketOfPort(std::uint16_t port)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    int found = -1;
+    if (fds == nullptr) {
+        return found;
+    }
+    while (dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_storage address{};
+        socklen_t length = sizeof(address);
+        VEndpoint endpoint;
+        if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            VEndpoint::fromSockAddr(reinterpret_cast<sockaddr*>(&address), length, endpoint) &&
+            endpoint.port() == port) {
+            found = fd;
+        }
+    }
+    closedir(fds);
+    return found;
+}
 
 } // namespace sessions_test

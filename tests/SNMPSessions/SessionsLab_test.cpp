@@ -31,6 +31,7 @@
 #include "Cmn/SNMPSDK2/VSNMPReactor.h"
 #include "tests/SNMPSessions/SessionTestHelpers.h"
 #include "tests/lab/LabNetwork.h"
+#include "tests/lab/LabSuite.h"
 
 using namespace sessions_test;
 using namespace TalvexLab;
@@ -64,45 +65,10 @@ const LabHost kSecondAgent = SnmpdHost(0, 13,
                                        "sysName agent-13\n");
 
 // One lab for every test of the suite that runs in this process.
-class SessionsLab : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        lab_ = new LabNetwork({kV3Agent, kPrinter, kSecondAgent});
-        up_ = lab_->up(why_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete lab_;
-        lab_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!up_) {
-            if (InCI()) {
-                FAIL() << "the namespace lab could not be set up: " << why_;
-            }
-            GTEST_SKIP() << "the namespace lab could not be set up (it needs root, iproute2 and the agents; in CI "
-                            "this fails): "
-                         << why_;
-        }
-    }
-
-    // Runs the test's client code inside the client namespace.
-    static void InClient(const std::function<void()>& body)
-    {
-        std::string why;
-        ASSERT_TRUE(lab_->runInClient(body, &why)) << why;
-    }
-
-    static LabNetwork* lab_;
-    static bool up_;
-    static std::string why_;
+class SessionsLab : public LabSuite<SessionsLab> {
+public:
+    static std::vector<LabHost> LabHosts() { return {kV3Agent, kPrinter, kSecondAgent}; }
 };
-
-LabNetwork* SessionsLab::lab_ = nullptr;
-bool SessionsLab::up_ = false;
-std::string SessionsLab::why_;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -517,26 +483,6 @@ TEST_F(SessionsLab, SixtyFourSessionsOnOneReactor)
         }
         EXPECT_TRUE(callbacks[64]->calls.empty()) << "the session the reactor refused is never pumped";
     });
-}
-
-// The descriptor of the socket bound to the given local port.
-int SocketOfPort(std::uint16_t port)
-{
-    DIR* fds = opendir("/proc/self/fd");
-    int found = -1;
-    while (dirent* entry = readdir(fds)) {
-        const int fd = std::atoi(entry->d_name);
-        sockaddr_storage address{};
-        socklen_t length = sizeof(address);
-        VEndpoint endpoint;
-        if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            VEndpoint::fromSockAddr(reinterpret_cast<sockaddr*>(&address), length, endpoint) &&
-            endpoint.port() == port) {
-            found = fd;
-        }
-    }
-    closedir(fds);
-    return found;
 }
 
 TEST_F(SessionsLab, ReactorServesDescriptorsAbove1024)

@@ -130,26 +130,6 @@ TEST(VSNMPReactor, SilentPeerRunsInSlicesAndTimesOutOnce)
     EXPECT_EQ(peer.received(), 1);
 }
 
-// The descriptor of the socket bound to the given local port.
-int SocketOfPort(std::uint16_t port)
-{
-    DIR* fds = opendir("/proc/self/fd");
-    int found = -1;
-    while (dirent* entry = readdir(fds)) {
-        const int fd = std::atoi(entry->d_name);
-        sockaddr_storage address{};
-        socklen_t length = sizeof(address);
-        VEndpoint endpoint;
-        if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            VEndpoint::fromSockAddr(reinterpret_cast<sockaddr*>(&address), length, endpoint) &&
-            endpoint.port() == port) {
-            found = fd;
-        }
-    }
-    closedir(fds);
-    return found;
-}
-
 TEST(VSNMPReactor, RetransmissionThatCannotBeSentEndsTheRequestOnceAsIOError)
 {
     SilentPeer peer;
