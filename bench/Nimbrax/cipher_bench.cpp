@@ -1,12 +1,9 @@
 // Block-cipher throughput of the stream interface next to OpenSSL's EVP in the same run:
-// AES-128 ECB and CBC, two-key triple-DES CBC. OpenSSL reads OPENSSL_ia32cap once at start,
-// so after the first pass the program runs itself again with OPENSSL_ia32cap=0 (OpenSSL's
-// portable code, no AES-NI) and prints the ratios of both passes.
+// AES-128 ECB and CBC, two-key triple-DES CBC, with the ratios of both OpenSSL passes (all CPU
+// features, then OPENSSL_ia32cap=0: OpenSSL's portable code, no AES-NI).
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "Nimbrax/modes.h"
+#include "bench/Nimbrax/OpenSslPasses.h"
 
 namespace {
 
@@ -79,13 +77,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    const char* capability = std::getenv("OPENSSL_ia32cap");
-    std::printf("== OpenSSL %s (OPENSSL_ia32cap=%s)\n", capability != nullptr ? "capabilities as set" : "with all CPU features",
-                capability != nullptr ? capability : "unset");
-    std::fflush(stdout);
-    // Initialize takes its flags out of argv; the second pass gets the original arguments.
-    std::vector<char*> original(argv, argv + argc);
-    original.push_back(nullptr);
+    std::vector<char*> original = NimbraxBench::BeginOpenSslPass(argc, argv);
     Register();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -99,17 +91,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     benchmark::Shutdown();
 
-    if (capability == nullptr) {
-        // The second pass: OpenSSL's portable path, in a process of its own.
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("OPENSSL_ia32cap", "0", 1);
-            execv("/proc/self/exe", original.data());
-            _exit(127);
-        }
-        int status = 0;
-        if (child > 0)
-            waitpid(child, &status, 0);
-    }
+    NimbraxBench::RunPortablePass(original);
     return 0;
 }

@@ -1,7 +1,5 @@
-// Digest and HMAC throughput of the library next to OpenSSL's in the same run. Run it once as it
-// is and once with OPENSSL_ia32cap=0, which keeps OpenSSL on its portable code path:
-//   nimbrax_hash_bench
-//   OPENSSL_ia32cap=0 nimbrax_hash_bench
+// Digest and HMAC throughput of the library next to OpenSSL's in the same run, in two OpenSSL
+// passes: with every CPU feature, then with OPENSSL_ia32cap=0 (OpenSSL's portable code path).
 // The bytes_per_second column gives MB/s for each pair.
 
 #include <openssl/evp.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "Nimbrax/NimbraxContainer.h"
+#include "bench/Nimbrax/OpenSslPasses.h"
 
 namespace {
 
@@ -95,4 +94,14 @@ BENCHMARK_CAPTURE(OpenSSL, SHA512, EVP_sha512);
 BENCHMARK(LibraryHmacSha256);
 BENCHMARK(OpenSSLHmacSha256);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<char*> original = NimbraxBench::BeginOpenSslPass(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    NimbraxBench::RunPortablePass(original);
+    return 0;
+}
