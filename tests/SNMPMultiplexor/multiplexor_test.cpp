@@ -14,11 +14,13 @@
 
 #include "Cmn/SNMPSDK2/VSNMPSimpleGetNextHandler.h"
 #include "ScriptedResponder.h"
+#include "tests/SNMPSDK2/LogLines.h"
 #include "tests/Startup/LogCapture.h"
 
 namespace {
 
 using namespace mux_test;
+using snmp_test::HasLine;
 using StartupTest::LogCapture;
 
 // log4cplus levels of the framework's levels 1, 3 and 4.
@@ -214,13 +216,15 @@ TEST(RequestMultiplexor, ErrorIndexNamesTheFailingRequestAndTheOthersAreAskedAga
         EXPECT_EQ(VSNMPCommand::GetNext, next[0].command());
         EXPECT_EQ(Text(expectedAgain), Text(RequestOids(next[0])));
         EXPECT_NE(out[0].requestId(), next[0].requestId());
-        EXPECT_TRUE(log.has(kError, "response error status is " + std::to_string(c.status + 1) + ", error index is " +
-                                        std::to_string(c.index) + ", fixing"));
+        EXPECT_TRUE(HasLine(log, kError, "VSNMPRequestMultiplexor::processResponse: response error status is " + std::to_string(c.status + 1) +
+                                    ", error index is " + std::to_string(c.index) + ", fixing"));
         if (c.failing < 0) {
-            EXPECT_TRUE(log.has(kError, "bad error index " + std::to_string(c.index)));
+            EXPECT_TRUE(HasLine(log, kError, "VSNMPRequestMultiplexor::processResponse: response error status is " + std::to_string(c.status + 1) +
+                                        ", bad error index " + std::to_string(c.index)));
         }
         if (c.index == 0) {
-            EXPECT_TRUE(log.has(kDebug, "error index is 0, general error, skipping"));
+            EXPECT_TRUE(HasLine(log, kDebug, "VSNMPRequestMultiplexor::processResponse: response error status is " + std::to_string(c.status + 1) +
+                                        ", error index is 0, general error, skipping"));
         }
 
         // The re-asked PDU is answered normally: the others get their values now.
@@ -321,7 +325,7 @@ TEST(RequestMultiplexor, TooBigSplitsThePDUAndMergesTheHalvesInEitherOrder)
         std::vector<VSNMPPDU> halves;
         mux.processResponse(ErrorResponse(out[0], SNMP_ERR_TOOBIG, 0), halves);
         ASSERT_EQ(2u, halves.size());
-        EXPECT_TRUE(log.has(kDebug, "response error status is 2, error index is 0, general error, skipping"));
+        EXPECT_TRUE(HasLine(log, kDebug, "VSNMPRequestMultiplexor::processResponse: response error status is 2, error index is 0, general error, skipping"));
         EXPECT_EQ(Text({Asked(1, 1), Asked(1, 2)}), Text(RequestOids(halves[0])));
         EXPECT_EQ(Text({Asked(1, 3), Asked(2, 1), Asked(2, 2)}), Text(RequestOids(halves[1])));
         EXPECT_EQ(VSNMPCommand::GetNext, halves[0].command());
@@ -456,7 +460,7 @@ TEST(RequestMultiplexor, TooBigForOneIdentifierFailsTheRequest)
     ASSERT_EQ(1u, recorder.errors.size());
     EXPECT_EQ(2u, recorder.errors[0].first);
     EXPECT_EQ(Text(Asked(1, 1)), Text(recorder.errors[0].second));
-    EXPECT_TRUE(log.has(kWarn, "received tooBig for unsplittable packet (oids count < 2)"));
+    EXPECT_TRUE(HasLine(log, kWarn, "SNMP Request Multiplexor: received tooBig for unsplittable packet (oids count < 2)"));
 }
 
 TEST(RequestMultiplexor, TooBigAtAnIndexFailsTheRequestItNames)
@@ -512,7 +516,7 @@ TEST(RequestMultiplexor, ShortReplyIsSkippedFromTheShortPointOn)
             EXPECT_EQ(expected ? 1u : 0u, recorders[r].answers.size()) << "request " << r;
             EXPECT_TRUE(recorders[r].errors.empty());
         }
-        EXPECT_TRUE(log.has(kError, "short pdu received, skipping"));
+        EXPECT_TRUE(HasLine(log, kError, "VSNMPRequestMultiplexor::processResponse: short pdu received, skipping"));
     }
 }
 
@@ -554,7 +558,7 @@ TEST(RequestMultiplexor, UnknownAndForgottenRequestIdsChangeNothing)
     EXPECT_TRUE(next.empty());
     EXPECT_TRUE(recorder.answers.empty());
     EXPECT_FALSE(mux.isIdle());
-    EXPECT_TRUE(log.has(kError, "VSNMPRequestMultiplexor::processResponse: request id not found, skipping"));
+    EXPECT_TRUE(HasLine(log, kError, "VSNMPRequestMultiplexor::processResponse: request id not found, skipping"));
 
     // The PDU still waits for its own answer...
     mux.processResponse(agent.answer(out[0]), next);

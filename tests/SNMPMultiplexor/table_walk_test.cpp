@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "ScriptedResponder.h"
+#include "tests/SNMPSDK2/LogLines.h"
 #include "tests/Startup/LogCapture.h"
 
 namespace {
 
 using namespace mux_test;
+using snmp_test::HasLine;
 
 const VSNMPOID kEntry = Oid({1, 3, 6, 1, 2, 1, 2, 2, 1}); // ifEntry
 const VSNMPOID kColA = Oid(kEntry, {2});
@@ -158,8 +160,8 @@ TEST(SimpleTableWalk, AResponseOfAnotherSizeIsLoggedAndUsed)
     run.run(walk, Table({{kColA, {1, 2}}}, true), next, 1);
     EXPECT_EQ((std::vector<std::string>{"1[2=10]", "2[2=20]"}), run.recorder.rows);
     EXPECT_EQ(1, run.recorder.ends);
-    EXPECT_TRUE(log.has(40000, "VSNMPSimpleTableWalk::processResponse: m_column_oids/response varbind list size mismatch"));
-    EXPECT_TRUE(log.has(10000, "VSNMPSimpleTableWalk::processResponse: no row id, done"));
+    EXPECT_TRUE(HasLine(log, 40000, "VSNMPSimpleTableWalk::processResponse: m_column_oids/response varbind list size mismatch"));
+    EXPECT_TRUE(HasLine(log, 10000, "VSNMPSimpleTableWalk::processResponse: no row id, done"));
 
     // Fewer bindings than columns: the column without an answer leaves the walk.
     VSNMPSimpleTableWalk two;

@@ -16,6 +16,7 @@
 #include "Cmn/Common/VString.h"
 #include "Cmn/SNMPSDK2/VSNMPStoreKey.h"
 #include "Platform/Registry.h"
+#include "tests/SNMPSDK2/LogLines.h"
 #include "tests/CrALSDK/CrALTestEnvironment.h"
 
 namespace SettingsTest {
@@ -31,18 +32,7 @@ inline constexpr int kInfo = 20000;
 inline constexpr int kWarn = 30000;
 inline constexpr int kError = 40000;
 
-// True when the capture holds a line at level whose message is exactly text (a log capture of
-// tests/Startup/LogCapture.h).
-template <class Capture>
-bool HasLine(const Capture& log, int level, const std::string& text)
-{
-    for (const auto& line : log.lines()) {
-        if (line.level == level && line.message == text) {
-            return true;
-        }
-    }
-    return false;
-}
+using snmp_test::HasLine;
 
 inline std::u16string Wide(const std::string& text)
 {
