@@ -99,7 +99,7 @@ CrALResult KMM_getRSAKeyPart(uint32_t session, CrALRSAKeyRecord* output, uint32_
         }
     }
     KMM_wipe(&record, sizeof record);
-    return status == KMM_OK ? static_cast<CrALResult>(CRAL_OK) : keyIdInvalid();
+    return status == KMM_OK ? CRAL_OK : keyIdInvalid();
 }
 
 CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part)
@@ -124,7 +124,7 @@ CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_
         }
     }
     KMM_wipe(&record, sizeof record);
-    return status == KMM_OK ? static_cast<CrALResult>(CRAL_OK) : keyIdInvalid();
+    return status == KMM_OK ? CRAL_OK : keyIdInvalid();
 }
 
 CrALResult KMM_getECKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part)
@@ -151,7 +151,7 @@ CrALResult KMM_getECKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t 
         }
     }
     KMM_wipe(&record, sizeof record);
-    return status == KMM_OK ? static_cast<CrALResult>(CRAL_OK) : keyIdInvalid();
+    return status == KMM_OK ? CRAL_OK : keyIdInvalid();
 }
 
 CrALResult KMM_importKey(uint32_t session, uint32_t cralAlgorithm, uint8_t* data, uint32_t length, uint32_t* handle)
@@ -201,7 +201,7 @@ CrALResult KMM_importKey(uint32_t session, uint32_t cralAlgorithm, uint8_t* data
 
 CrALResult KMM_removeKey(uint32_t session, uint32_t handle)
 {
-    return KMM_deleteKey(session, layerDatabase(), handle) == KMM_OK ? static_cast<CrALResult>(CRAL_OK) : keyIdInvalid();
+    return KMM_deleteKey(session, layerDatabase(), handle) == KMM_OK ? CRAL_OK : keyIdInvalid();
 }
 
 CrALResult KMM_saveKeyFile(uint32_t session, const char* path)

@@ -25,7 +25,7 @@ inline const Bytes kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
 
 class CrALEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_EQ(C_Initialize(), static_cast<CrALResult>(CRAL_OK)); }
+    void SetUp() override { ASSERT_EQ(C_Initialize(), CRAL_OK); }
     void TearDown() override { C_Finalize(); }
 };
 

@@ -169,7 +169,7 @@ TEST(CrALSDKSession, CloseOfAHandleTheLayerForgotStillClears)
 {
     VCrALSessionInstance instance;
     ASSERT_EQ(instance.open(), VResult::SUCCESS);
-    ASSERT_EQ(C_CloseSession(instance.sessionHandle()), static_cast<CrALResult>(CRAL_OK));
+    ASSERT_EQ(C_CloseSession(instance.sessionHandle()), CRAL_OK);
     LogCapture log("VF_CRAL_SDK");
     instance.close();
     EXPECT_FALSE(instance.isOpen());
@@ -192,7 +192,7 @@ TEST(CrALSDKSession, ReleaseDeletesTheKey)
         key.assign(shared, record);
         EXPECT_TRUE(key.isBound());
     }
-    EXPECT_EQ(C_DeleteKey(instance.sessionHandle(), handle), static_cast<CrALResult>(CRAL_KMM_INVALID));
+    EXPECT_EQ(C_DeleteKey(instance.sessionHandle(), handle), CRAL_KMM_INVALID);
 }
 
 } // namespace
