@@ -43,20 +43,20 @@ VCrALCryptoProvider::VCrALCryptoProvider(const std::uint8_t* keyBytes_, std::uin
                                          std::int32_t keySizeSelector)
 {
     if (!Resize(keyBytes, keyLength)) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::VCrALCryptoProvider: Cannot set inner buffer");
+        VF_LOG(kCategory, 4, u"Cannot set inner buffer");
         return;
     }
     if (keyLength != 0 && keyBytes_ != nullptr) {
         std::memcpy(keyBytes.data(), keyBytes_, keyLength);
     }
     if (session.open() != VResult::SUCCESS) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::VCrALCryptoProvider: Cannot open CrAL session");
+        VF_LOG(kCategory, 4, u"Cannot open CrAL session");
         return;
     }
     // An empty key reaches the C layer as a null pointer with length 0, which it refuses.
     if (session.unwrapKey(keyBytes.empty() ? nullptr : keyBytes.data(), static_cast<std::uint32_t>(keyBytes.size()),
                           keySizeSelector, key) != VResult::SUCCESS) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::VCrALCryptoProvider: Cannot initialize CrALKey");
+        VF_LOG(kCategory, 4, u"Cannot initialize CrALKey");
         return;
     }
     initialized = true;
@@ -72,18 +72,18 @@ VCrALCryptoProvider::~VCrALCryptoProvider()
 bool VCrALCryptoProvider::encodeData(const Bytes& in, Bytes& out)
 {
     if (!initialized) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::encodeData: Problem was in initialization time");
+        VF_LOG(kCategory, 4, u"Problem was in initialization time");
         return false;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(in.size());
     if (!Resize(out, key.encryptedSize(n))) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::encodeData: Problem with initialization of inner structures");
+        VF_LOG(kCategory, 4, u"Problem with initialization of inner structures");
         return false;
     }
     std::uint32_t produced = 0;
     const VResult result = key.encrypt(in.empty() ? nullptr : in.data(), n, out.data(), &produced);
     if (result != VResult::SUCCESS) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::encodeData: Cannot encrypt error: %ts", Common::ResultName(result));
+        VF_LOG(kCategory, 4, u"Cannot encrypt error: %ts", Common::ResultName(result));
         return false;
     }
     out.resize(produced);
@@ -93,13 +93,13 @@ bool VCrALCryptoProvider::encodeData(const Bytes& in, Bytes& out)
 bool VCrALCryptoProvider::decodeData(const Bytes& in, Bytes& out)
 {
     if (!initialized) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::decodeData: Problem was in initialization time");
+        VF_LOG(kCategory, 4, u"Problem was in initialization time");
         return false;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(in.size());
     // At least one byte of room, so that the output pointer handed down is never null.
     if (!Resize(out, n == 0 ? 1 : key.decryptedSize(n))) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::decodeData: Problem with initialization of inner structures");
+        VF_LOG(kCategory, 4, u"Problem with initialization of inner structures");
         return false;
     }
     std::uint32_t produced = 0;
@@ -107,7 +107,7 @@ bool VCrALCryptoProvider::decodeData(const Bytes& in, Bytes& out)
     if (result != VResult::SUCCESS) {
         // The plaintext of a value that failed may be partly in out: it is wiped.
         explicit_bzero(out.data(), out.size());
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::decodeData: Cannot encrypt error: %ts", Common::ResultName(result));
+        VF_LOG(kCategory, 4, u"Cannot encrypt error: %ts", Common::ResultName(result));
         return false;
     }
     out.resize(produced);
@@ -118,7 +118,7 @@ bool VCrALCryptoProvider::encodeData(const std::uint8_t* data, std::uint32_t len
 {
     Bytes in;
     if (!Resize(in, length)) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::encodeData: Problem with initialization of inner structures");
+        VF_LOG(kCategory, 4, u"Problem with initialization of inner structures");
         return false;
     }
     if (length != 0 && data != nullptr) {
@@ -132,12 +132,12 @@ bool VCrALCryptoProvider::encodeData(const std::uint8_t* data, std::uint32_t len
 bool VCrALCryptoProvider::decodeData(const std::uint8_t* data, std::uint32_t length, Bytes& out)
 {
     if (length == 0) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::decodeData: Input length is zero");
+        VF_LOG(kCategory, 4, u"Input length is zero");
         return false;
     }
     Bytes in;
     if (!Resize(in, length)) {
-        VF_LOG(kCategory, 4, u"VCrALCryptoProvider::decodeData: Problem with initialization of inner structures");
+        VF_LOG(kCategory, 4, u"Problem with initialization of inner structures");
         return false;
     }
     if (data != nullptr) {

@@ -22,6 +22,17 @@ using StartupTest::LogCapture;
 
 constexpr int kError = 40000; // log4cplus ERROR, the framework's level 4
 
+// The provider's lines are its messages as they stand: the logger adds the method's name itself.
+bool HasLine(const LogCapture& log, int level, const std::string& message)
+{
+    for (const auto& line : log.lines()) {
+        if (line.level == level && line.message == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<VCrALCryptoProvider> MakeProvider(const Bytes& key = kKey, std::int32_t selector = 0)
 {
     return std::make_unique<VCrALCryptoProvider>(key.empty() ? nullptr : key.data(),
@@ -103,7 +114,7 @@ TEST(CrALCryptoProvider, FailuresAreStickyForThatProviderOnly)
         ASSERT_TRUE(provider->isInitialized());
         Bytes out;
         EXPECT_FALSE(c.encode ? provider->encodeData(c.input, out) : provider->decodeData(c.input, out));
-        EXPECT_TRUE(log.has(kError, "Cannot encrypt error: UNKNOWN"));
+        EXPECT_TRUE(HasLine(log, kError, "Cannot encrypt error: UNKNOWN"));
 
         // Both directions now fail on this provider, even for good input.
         Bytes plain;
@@ -134,13 +145,13 @@ TEST(CrALCryptoProvider, KeySizeSelectors)
         LogCapture log("VF_CRAL_SDK");
         auto provider = MakeProvider(kKey, c.selector);
         EXPECT_EQ(provider->isInitialized(), c.initialized);
-        EXPECT_EQ(log.has(kError, "Cannot initialize CrALKey"), !c.initialized);
+        EXPECT_EQ(HasLine(log, kError, "Cannot initialize CrALKey"), !c.initialized);
         Bytes out;
         EXPECT_EQ(provider->encodeData(Pattern(3, 3), out), c.encodes);
         if (!c.initialized) {
-            EXPECT_TRUE(log.has(kError, "Problem was in initialization time"));
+            EXPECT_TRUE(HasLine(log, kError, "Problem was in initialization time"));
         } else if (!c.encodes) {
-            EXPECT_TRUE(log.has(kError, "Cannot encrypt error: UNKNOWN"));
+            EXPECT_TRUE(HasLine(log, kError, "Cannot encrypt error: UNKNOWN"));
         }
     }
 }
@@ -161,12 +172,12 @@ TEST(CrALCryptoProvider, DeadProvidersRefuseEveryOperation)
         LogCapture log("VF_CRAL_SDK");
         auto provider = MakeProvider(c.key);
         EXPECT_FALSE(provider->isInitialized());
-        EXPECT_TRUE(log.has(kError, c.message));
+        EXPECT_TRUE(HasLine(log, kError, c.message));
         Bytes out = {1, 2, 3};
         EXPECT_FALSE(provider->encodeData(Pattern(4, 4), out));
         EXPECT_FALSE(provider->decodeData(Pattern(16, 4), out));
         EXPECT_EQ(out, (Bytes{1, 2, 3})) << "a dead provider leaves out untouched";
-        EXPECT_TRUE(log.has(kError, "Problem was in initialization time"));
+        EXPECT_TRUE(HasLine(log, kError, "Problem was in initialization time"));
     }
 }
 
@@ -177,7 +188,7 @@ TEST(CrALCryptoProvider, DecodingZeroBytesInTheByteFormFailsAtOnce)
     const std::uint8_t unused = 0;
     Bytes out;
     EXPECT_FALSE(provider->decodeData(&unused, 0, out));
-    EXPECT_TRUE(log.has(kError, "Input length is zero"));
+    EXPECT_TRUE(HasLine(log, kError, "Input length is zero"));
     // It never reached the C layer, so the provider still works.
     Bytes encoded;
     EXPECT_TRUE(provider->encodeData(Pattern(8, 8), encoded));
@@ -185,15 +196,15 @@ TEST(CrALCryptoProvider, DecodingZeroBytesInTheByteFormFailsAtOnce)
 
 TEST(CrALCryptoProvider, ProviderMadeBeforeTheCrALInterfaceStartsStaysDead)
 {
-    ASSERT_EQ(C_Finalize(), static_cast<CrALResult>(CRAL_OK));
+    ASSERT_EQ(C_Finalize(), CRAL_OK);
     {
         LogCapture log("VF_CRAL_SDK");
         auto provider = MakeProvider();
         EXPECT_FALSE(provider->isInitialized());
-        EXPECT_TRUE(log.has(kError, "Cannot open CrAL session"));
-        EXPECT_TRUE(log.has(kError, "C_OpenSession failed: CrAL not initialized"));
+        EXPECT_TRUE(HasLine(log, kError, "Cannot open CrAL session"));
+        EXPECT_TRUE(HasLine(log, kError, "VCrALSessionInstance::open: C_OpenSession failed: CrAL not initialized"));
     }
-    ASSERT_EQ(C_Initialize(), static_cast<CrALResult>(CRAL_OK));
+    ASSERT_EQ(C_Initialize(), CRAL_OK);
     EXPECT_TRUE(MakeProvider()->isInitialized());
 }
 
