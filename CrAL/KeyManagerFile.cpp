@@ -20,27 +20,13 @@ struct KeyFileKey {
 
 KeyFileKey gKeyFileKey;
 
-void putLittleEndian(uint8_t* p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t getLittleEndian(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // One record's fields and blob, written in order; false when a write fails.
 bool writeRecord(FILE* file, uint32_t handle, uint32_t attributes, const uint8_t* blob, uint32_t blobLength)
 {
     uint8_t header[12];
-    putLittleEndian(header, blobLength);
-    putLittleEndian(header + 4, ~handle);
-    putLittleEndian(header + 8, ~attributes);
+    KMM_putLittleEndian(header, blobLength);
+    KMM_putLittleEndian(header + 4, ~handle);
+    KMM_putLittleEndian(header + 8, ~attributes);
     return fwrite(header, 1, sizeof header, file) == sizeof header &&
            (blobLength == 0 || fwrite(blob, 1, blobLength, file) == blobLength);
 }
@@ -62,9 +48,9 @@ int loadRecord(KMMDatabase* database, FILE* file, uint8_t* record, bool* atEnd)
     if (got != 4 || fread(header + 4, 1, 8, file) != 8) {
         return KMM_MALFORMED_KEY_FILE;
     }
-    const uint32_t blobLength = getLittleEndian(header);
-    uint32_t handle = ~getLittleEndian(header + 4);
-    const uint32_t attributes = ~getLittleEndian(header + 8);
+    const uint32_t blobLength = KMM_getLittleEndian(header);
+    uint32_t handle = ~KMM_getLittleEndian(header + 4);
+    const uint32_t attributes = ~KMM_getLittleEndian(header + 8);
     if (blobLength > database->fileBufferSize || !isKeyType(attributes)) {
         return KMM_MALFORMED_KEY_FILE;
     }

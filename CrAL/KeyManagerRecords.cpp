@@ -80,20 +80,6 @@ const uint8_t* fieldBytes(const void* record, const KMMValueSlot& slot)
     return static_cast<const uint8_t*>(record) + slot.offset + 4;
 }
 
-void putLittleEndian(uint8_t* p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t getLittleEndian(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 uint32_t roundUp8(uint32_t length) { return (length + 7) & ~7u; }
 
 bool isECLayout(const KMMRecordLayout* layout) { return layout->headerWords == 3; }
@@ -132,7 +118,7 @@ struct Reader {
         if (!take(4, &bytes)) {
             return false;
         }
-        *value = getLittleEndian(bytes);
+        *value = KMM_getLittleEndian(bytes);
         return true;
     }
 };
@@ -197,17 +183,17 @@ uint32_t KMM_layoutSerialize(const KMMRecordLayout* layout, const void* record, 
     }
     uint8_t* out = output;
     for (uint32_t i = 0; i < layout->headerWords; ++i) {
-        putLittleEndian(out, readField(record, 4 * i));
+        KMM_putLittleEndian(out, readField(record, 4 * i));
         out += 4;
     }
     for (uint32_t i = 0; i < layout->valueCount; ++i) {
         const KMMValueSlot& slot = layout->values[i];
         const uint32_t length = readField(record, slot.offset);
-        putLittleEndian(out, length);
+        KMM_putLittleEndian(out, length);
         out += 4;
         if (wrapped && slot.wrapped) {
             const uint32_t w = KMM_wrappedLength(length);
-            putLittleEndian(out, w);
+            KMM_putLittleEndian(out, w);
             out += 4;
             if (length == 0) {
                 memset(out, 0, 8);

@@ -18,6 +18,21 @@
 
 struct KMMAESKey;
 
+// The u32 fields of the serialized forms and of the key file are little-endian.
+inline void KMM_putLittleEndian(uint8_t* p, uint32_t value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+inline uint32_t KMM_getLittleEndian(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
 enum : uint32_t {
     KMM_MAX_RECORD_VALUES = 8,
     KMM_RECORD_BUFFER_BYTES = sizeof(CrALRSAKeyRecord), // the largest record: 4136 bytes
