@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Nimbrax/aes_field.h"
+#include "Nimbrax/byte_order.h"
 
 namespace {
 
@@ -69,20 +70,6 @@ constexpr std::uint32_t kRoundConstants[10] = {0x01000000, 0x02000000, 0x0400000
 #define Td3 kTables.td[3]
 #define Td4 kTables.td4
 
-inline std::uint32_t LoadWord(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-inline void StoreWord(std::uint8_t* p, std::uint32_t w)
-{
-    p[0] = static_cast<std::uint8_t>(w >> 24);
-    p[1] = static_cast<std::uint8_t>(w >> 16);
-    p[2] = static_cast<std::uint8_t>(w >> 8);
-    p[3] = static_cast<std::uint8_t>(w);
-}
-
 // SubWord of the key expansion, with the S-box read from Te4.
 inline std::uint32_t SubWord(std::uint32_t w)
 {
@@ -104,7 +91,7 @@ int Zorq_setAESEncryptKey(std::uint32_t* rk, const std::uint8_t* key, int keyBit
     default: return 0;
     }
     for (int i = 0; i < keyWords; ++i)
-        rk[i] = LoadWord(key + 4 * i);
+        rk[i] = Zorq_loadBE32(key + 4 * i);
     const int total = 4 * (rounds + 1);
     for (int i = keyWords; i < total; ++i) {
         std::uint32_t temp = rk[i - 1];
@@ -155,10 +142,10 @@ int Zorq_setAESDecryptKey(std::uint32_t* rk, const std::uint8_t* key, int keyBit
 
 void Zorq_encryptAESBlock(const std::uint32_t* rk, int rounds, const std::uint8_t* in, std::uint8_t* out)
 {
-    std::uint32_t s0 = LoadWord(in) ^ rk[0];
-    std::uint32_t s1 = LoadWord(in + 4) ^ rk[1];
-    std::uint32_t s2 = LoadWord(in + 8) ^ rk[2];
-    std::uint32_t s3 = LoadWord(in + 12) ^ rk[3];
+    std::uint32_t s0 = Zorq_loadBE32(in) ^ rk[0];
+    std::uint32_t s1 = Zorq_loadBE32(in + 4) ^ rk[1];
+    std::uint32_t s2 = Zorq_loadBE32(in + 8) ^ rk[2];
+    std::uint32_t s3 = Zorq_loadBE32(in + 12) ^ rk[3];
     std::uint32_t t0, t1, t2, t3;
 
     AES_ENC_ROUND(t0, t1, t2, t3, s0, s1, s2, s3, 1);
@@ -188,18 +175,18 @@ void Zorq_encryptAESBlock(const std::uint32_t* rk, int rounds, const std::uint8_
          (Te4[t1 & 0xFF] & 0x000000FF) ^ rk[2];
     s3 = (Te4[t3 >> 24] & 0xFF000000) ^ (Te4[(t0 >> 16) & 0xFF] & 0x00FF0000) ^ (Te4[(t1 >> 8) & 0xFF] & 0x0000FF00) ^
          (Te4[t2 & 0xFF] & 0x000000FF) ^ rk[3];
-    StoreWord(out, s0);
-    StoreWord(out + 4, s1);
-    StoreWord(out + 8, s2);
-    StoreWord(out + 12, s3);
+    Zorq_storeBE32(out, s0);
+    Zorq_storeBE32(out + 4, s1);
+    Zorq_storeBE32(out + 8, s2);
+    Zorq_storeBE32(out + 12, s3);
 }
 
 void Zorq_decryptAESBlock(const std::uint32_t* rk, int rounds, const std::uint8_t* in, std::uint8_t* out)
 {
-    std::uint32_t s0 = LoadWord(in) ^ rk[0];
-    std::uint32_t s1 = LoadWord(in + 4) ^ rk[1];
-    std::uint32_t s2 = LoadWord(in + 8) ^ rk[2];
-    std::uint32_t s3 = LoadWord(in + 12) ^ rk[3];
+    std::uint32_t s0 = Zorq_loadBE32(in) ^ rk[0];
+    std::uint32_t s1 = Zorq_loadBE32(in + 4) ^ rk[1];
+    std::uint32_t s2 = Zorq_loadBE32(in + 8) ^ rk[2];
+    std::uint32_t s3 = Zorq_loadBE32(in + 12) ^ rk[3];
     std::uint32_t t0, t1, t2, t3;
 
     AES_DEC_ROUND(t0, t1, t2, t3, s0, s1, s2, s3, 1);
@@ -228,8 +215,8 @@ void Zorq_decryptAESBlock(const std::uint32_t* rk, int rounds, const std::uint8_
          (Td4[t3 & 0xFF] & 0x000000FF) ^ rk[2];
     s3 = (Td4[t3 >> 24] & 0xFF000000) ^ (Td4[(t2 >> 16) & 0xFF] & 0x00FF0000) ^ (Td4[(t1 >> 8) & 0xFF] & 0x0000FF00) ^
          (Td4[t0 & 0xFF] & 0x000000FF) ^ rk[3];
-    StoreWord(out, s0);
-    StoreWord(out + 4, s1);
-    StoreWord(out + 8, s2);
-    StoreWord(out + 12, s3);
+    Zorq_storeBE32(out, s0);
+    Zorq_storeBE32(out + 4, s1);
+    Zorq_storeBE32(out + 8, s2);
+    Zorq_storeBE32(out + 12, s3);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Nimbrax/aes_field.h"
+#include "Nimbrax/byte_order.h"
 
 namespace {
 
@@ -108,20 +109,6 @@ constexpr WordTables MakeWordTables(const std::array<std::uint8_t, 256>* const* 
 constexpr WordTables kOddTables = MakeWordTables(kOddLayer);
 constexpr WordTables kEvenTables = MakeWordTables(kEvenLayer);
 
-inline std::uint32_t LoadBE32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
-
 inline std::uint32_t SubstituteWord(std::uint32_t w, const WordTables& tables)
 {
     return tables[0][w >> 24] ^ tables[1][(w >> 16) & 0xFF] ^ tables[2][(w >> 8) & 0xFF] ^ tables[3][w & 0xFF];
@@ -140,10 +127,10 @@ inline void MixWords(std::uint32_t& t0, std::uint32_t& t1, std::uint32_t& t2, st
 inline void WordRound(std::uint32_t& t0, std::uint32_t& t1, std::uint32_t& t2, std::uint32_t& t3,
                       const std::uint8_t* key, const WordTables& tables)
 {
-    t0 = SubstituteWord(t0 ^ LoadBE32(key), tables);
-    t1 = SubstituteWord(t1 ^ LoadBE32(key + 4), tables);
-    t2 = SubstituteWord(t2 ^ LoadBE32(key + 8), tables);
-    t3 = SubstituteWord(t3 ^ LoadBE32(key + 12), tables);
+    t0 = SubstituteWord(t0 ^ Zorq_loadBE32(key), tables);
+    t1 = SubstituteWord(t1 ^ Zorq_loadBE32(key + 4), tables);
+    t2 = SubstituteWord(t2 ^ Zorq_loadBE32(key + 8), tables);
+    t3 = SubstituteWord(t3 ^ Zorq_loadBE32(key + 12), tables);
     MixWords(t0, t1, t2, t3);
     // Bytes abcd become badc, cdab and dcba in the second, third and fourth word.
     t1 = ((t1 << 8) & 0xFF00FF00u) | ((t1 >> 8) & 0x00FF00FFu);
@@ -274,7 +261,7 @@ int ARIA_setupDecryptKey(const std::uint8_t* key, std::uint8_t* roundKeys, int k
 
 void ARIA_processBlock(const std::uint8_t* in, int rounds, const std::uint8_t* roundKeys, std::uint8_t* out)
 {
-    std::uint32_t t0 = LoadBE32(in), t1 = LoadBE32(in + 4), t2 = LoadBE32(in + 8), t3 = LoadBE32(in + 12);
+    std::uint32_t t0 = Zorq_loadBE32(in), t1 = Zorq_loadBE32(in + 4), t2 = Zorq_loadBE32(in + 8), t3 = Zorq_loadBE32(in + 12);
     const std::uint8_t* key = roundKeys;
     // Rounds 1 to 10 in pairs, then two more pairs for the longer keys; the last round has no
     // diffusion and ends with a key addition.
@@ -286,10 +273,10 @@ void ARIA_processBlock(const std::uint8_t* in, int rounds, const std::uint8_t* r
     }
     WordRound(t0, t1, t2, t3, key, kOddTables);
     std::uint8_t d[16];
-    StoreBE32(d, t0);
-    StoreBE32(d + 4, t1);
-    StoreBE32(d + 8, t2);
-    StoreBE32(d + 12, t3);
+    Zorq_storeBE32(d, t0);
+    Zorq_storeBE32(d + 4, t1);
+    Zorq_storeBE32(d + 8, t2);
+    Zorq_storeBE32(d + 12, t3);
     Substitute(d, key + 16, kEvenLayer);
     const std::uint8_t* last = key + 32;
     for (int i = 0; i < 16; ++i)

@@ -1,5 +1,7 @@
 #include "Nimbrax/des.h"
 
+#include "Nimbrax/byte_order.h"
+
 #include <array>
 #include <cstring>
 
@@ -129,20 +131,6 @@ constexpr KeyTables MakeKeyTables()
 
 constexpr KeyTables kKeyTables = MakeKeyTables();
 
-inline std::uint32_t LoadWord(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-inline void StoreWord(std::uint8_t* p, std::uint32_t w)
-{
-    p[0] = static_cast<std::uint8_t>(w >> 24);
-    p[1] = static_cast<std::uint8_t>(w >> 16);
-    p[2] = static_cast<std::uint8_t>(w >> 8);
-    p[3] = static_cast<std::uint8_t>(w);
-}
-
 // Exchanges the bits of b under mask with the bits of a under mask << shift.
 #define DES_SWAP_BITS(a, b, shift, mask)                                                                            \
     do {                                                                                                            \
@@ -234,12 +222,12 @@ int Zorq_setDESKey(std::uint32_t* schedule, const std::uint8_t* key, int firstIn
 
 int Zorq_cryptDESBlock(const std::uint32_t* schedule, const std::uint8_t* in, std::uint8_t* out)
 {
-    std::uint32_t left = LoadWord(in), right = LoadWord(in + 4);
+    std::uint32_t left = Zorq_loadBE32(in), right = Zorq_loadBE32(in + 4);
     InitialPermutation(left, right);
     Rounds(left, right, schedule);
     FinalPermutation(left, right);
-    StoreWord(out, left);
-    StoreWord(out + 4, right);
+    Zorq_storeBE32(out, left);
+    Zorq_storeBE32(out + 4, right);
     return 0;
 }
 
@@ -272,13 +260,13 @@ int Zorq_setTDESKey(std::uint32_t* schedule, const std::uint8_t* key, int keyByt
 int Zorq_cryptTDESBlock(const std::uint32_t* schedule, const std::uint8_t* in, std::uint8_t* out)
 {
     // The permutations between the three passes cancel, so they are done once.
-    std::uint32_t left = LoadWord(in), right = LoadWord(in + 4);
+    std::uint32_t left = Zorq_loadBE32(in), right = Zorq_loadBE32(in + 4);
     InitialPermutation(left, right);
     Rounds(left, right, schedule);
     Rounds(left, right, schedule + DES_SCHEDULE_WORDS);
     Rounds(left, right, schedule + 2 * DES_SCHEDULE_WORDS);
     FinalPermutation(left, right);
-    StoreWord(out, left);
-    StoreWord(out + 4, right);
+    Zorq_storeBE32(out, left);
+    Zorq_storeBE32(out + 4, right);
     return 0;
 }

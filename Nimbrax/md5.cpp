@@ -4,23 +4,10 @@
 #include <cstring>
 
 #include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/byte_order.h"
 #include "Nimbrax/hash_slots.h"
 
 namespace {
-
-inline std::uint32_t LoadLE32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline void StoreLE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -37,7 +24,7 @@ void Compress(std::uint32_t state[4], const std::uint8_t* block)
 {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = LoadLE32(block + 4 * i);
+        x[i] = Zorq_loadLE32(block + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
     MD5_STEP(MD5_F, a, b, c, d, x[0], kShift[0], 0xd76aa478);
@@ -161,14 +148,14 @@ NimbraxStatus Zorq_MD5Final(Md5Context* context, std::uint8_t* digest)
 {
     static const std::uint8_t kPadding[64] = {0x80};
     std::uint8_t bits[8];
-    StoreLE32(bits, context->bitCount[0]);
-    StoreLE32(bits + 4, context->bitCount[1]);
+    Zorq_storeLE32(bits, context->bitCount[0]);
+    Zorq_storeLE32(bits + 4, context->bitCount[1]);
     std::uint32_t index = (context->bitCount[0] >> 3) & 0x3F;
     std::uint32_t padLength = index < 56 ? 56 - index : 120 - index;
     Zorq_MD5Update(context, kPadding, padLength);
     Zorq_MD5Update(context, bits, 8);
     for (int i = 0; i < 4; ++i)
-        StoreLE32(digest + 4 * i, context->state[i]);
+        Zorq_storeLE32(digest + 4 * i, context->state[i]);
     // The state and the last block follow from the message: nothing of it stays behind.
     NBWipe(context, sizeof(*context));
     return NIMBRAX_OK;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/byte_order.h"
 
 namespace {
 
@@ -251,12 +252,6 @@ void InitContext(std::uint32_t mode, std::int32_t padding, const std::uint8_t* i
     c.counter = 0;
 }
 
-std::uint32_t LoadBigEndian(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
 // Runs body on the typed context of a block-cipher container; NIMBRAX_ERR_INVALID for others.
 template <class Body>
 NimbraxStatus WithContext(NimbraxContainer* container, void* context, Body body)
@@ -312,7 +307,7 @@ NimbraxStatus Zorq_cipherInit(NimbraxContainer* container, std::uint32_t modeId,
                                              : Zorq_setEncryptKey(scheduleId, key, c.schedule);
         // AES counters start from the IV's last four bytes; DES counters always start at 0.
         if (AesRounds(id) != 0 && iv != nullptr)
-            c.counter = LoadBigEndian(iv + 12);
+            c.counter = Zorq_loadBE32(iv + 12);
         return status;
     });
 }

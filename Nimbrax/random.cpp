@@ -11,6 +11,7 @@
 #include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/NimbraxRand.h"
 #include "Nimbrax/aes.h"
+#include "Nimbrax/byte_order.h"
 
 const std::uint8_t ZORQ_X931_DEFAULT_KEY[X931_KEY_BYTES] = {0x5a, 0x6f, 0x72, 0x71, 0x58, 0x39, 0x33, 0x31,
                                                             0x9e, 0x37, 0x79, 0xb9, 0x7f, 0x4a, 0x7c, 0x15};
@@ -21,14 +22,6 @@ std::mutex g_keyLock;
 std::uint8_t g_key[X931_KEY_BYTES] = {0x5a, 0x6f, 0x72, 0x71, 0x58, 0x39, 0x33, 0x31,
                                       0x9e, 0x37, 0x79, 0xb9, 0x7f, 0x4a, 0x7c, 0x15};
 bool (*g_dateTimeSource)(std::uint8_t*) = nullptr;
-
-void StoreLE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // Fills n bytes from the kernel's random source; false when it cannot.
 bool KernelRandom(std::uint8_t* out, std::size_t n)
@@ -50,10 +43,10 @@ bool KernelRandom(std::uint8_t* out, std::size_t n)
 // clock values alone repeat between processes started in the same second.
 bool BuildDateTime(std::uint8_t* dt)
 {
-    StoreLE32(dt, static_cast<std::uint32_t>(std::time(nullptr)));
-    StoreLE32(dt + 4, static_cast<std::uint32_t>(std::clock()));
-    StoreLE32(dt + 8, static_cast<std::uint32_t>(Zorq_rand()));
-    StoreLE32(dt + 12, static_cast<std::uint32_t>(Zorq_rand()));
+    Zorq_storeLE32(dt, static_cast<std::uint32_t>(std::time(nullptr)));
+    Zorq_storeLE32(dt + 4, static_cast<std::uint32_t>(std::clock()));
+    Zorq_storeLE32(dt + 8, static_cast<std::uint32_t>(Zorq_rand()));
+    Zorq_storeLE32(dt + 12, static_cast<std::uint32_t>(Zorq_rand()));
     std::uint8_t noise[16];
     if (!KernelRandom(noise, sizeof(noise)))
         return false;

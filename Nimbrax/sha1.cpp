@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Nimbrax/NBMalloc.h"
+#include "Nimbrax/byte_order.h"
 #include "Nimbrax/hash_slots.h"
 
 namespace {
@@ -12,14 +13,6 @@ inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 
 inline std::uint32_t Swap32(std::uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
 }
 
 // The message schedule is kept in a ring of 16 words; W(t) computes word t >= 16 in place.
@@ -160,7 +153,7 @@ NimbraxStatus Zorq_SHA1Final(Sha1Context* context, std::uint8_t* digest)
     context->buffer[15] = context->bitCount[0];
     Compress(context->state, context->buffer);
     for (int i = 0; i < 5; ++i)
-        StoreBE32(digest + 4 * i, context->state[i]);
+        Zorq_storeBE32(digest + 4 * i, context->state[i]);
     NBWipe(context, sizeof(*context));
     return NIMBRAX_OK;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Nimbrax/byte_order.h"
 #include "Nimbrax/hash_slots.h"
 
 namespace {
@@ -40,31 +41,6 @@ constexpr std::uint64_t kK512[80] = {
     0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
 };
 
-inline std::uint32_t LoadBE32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-inline std::uint64_t LoadBE64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(LoadBE32(p)) << 32 | LoadBE32(p + 4);
-}
-
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
-
-inline void StoreBE64(std::uint8_t* p, std::uint64_t v)
-{
-    StoreBE32(p, static_cast<std::uint32_t>(v >> 32));
-    StoreBE32(p + 4, static_cast<std::uint32_t>(v));
-}
-
 inline std::uint32_t Rotr32(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 inline std::uint64_t Rotr64(std::uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
@@ -88,7 +64,7 @@ void Compress256(std::uint32_t state[8], const std::uint8_t* block)
 {
     std::uint32_t w[16];
     for (int i = 0; i < 16; ++i)
-        w[i] = LoadBE32(block + 4 * i);
+        w[i] = Zorq_loadBE32(block + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 16; i += 8) {
@@ -137,7 +113,7 @@ void Compress512(std::uint64_t state[8], const std::uint8_t* block)
 {
     std::uint64_t w[16];
     for (int i = 0; i < 16; ++i)
-        w[i] = LoadBE64(block + 8 * i);
+        w[i] = Zorq_loadBE64(block + 8 * i);
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 16; i += 8) {
@@ -210,7 +186,7 @@ void Pad(Context* context)
     std::memset(context->buffer + context->waitingBytes, 0, end - context->waitingBytes);
     context->buffer[context->waitingBytes] = 0x80;
     std::uint64_t bytes = context->compressedBytes + context->waitingBytes;
-    StoreBE64(context->buffer + end - 8, bytes << 3);
+    Zorq_storeBE64(context->buffer + end - 8, bytes << 3);
     if (LengthField > 8)
         context->buffer[end - 9] = static_cast<std::uint8_t>(bytes >> 61);
     for (std::uint32_t i = 0; i < blocks; ++i)
@@ -239,7 +215,7 @@ NimbraxStatus Zorq_SHA256Final(Sha256Context* context, std::uint8_t* digest)
 {
     Pad<Sha256Context, SHA256_BLOCK_LENGTH_BYTES, 8, Compress256Ref>(context);
     for (int i = 0; i < 8; ++i)
-        StoreBE32(digest + 4 * i, context->state[i]);
+        Zorq_storeBE32(digest + 4 * i, context->state[i]);
     return NIMBRAX_OK;
 }
 
@@ -280,7 +256,7 @@ NimbraxStatus Zorq_SHA512Final(Sha512Context* context, std::uint8_t* digest)
 {
     Pad<Sha512Context, SHA512_BLOCK_LENGTH_BYTES, 16, Compress512Ref>(context);
     for (int i = 0; i < 8; ++i)
-        StoreBE64(digest + 8 * i, context->state[i]);
+        Zorq_storeBE64(digest + 8 * i, context->state[i]);
     return NIMBRAX_OK;
 }
 
@@ -288,7 +264,7 @@ NimbraxStatus Zorq_SHA384Final(Sha512Context* context, std::uint8_t* digest)
 {
     Pad<Sha512Context, SHA512_BLOCK_LENGTH_BYTES, 16, Compress512Ref>(context);
     for (int i = 0; i < 6; ++i)
-        StoreBE64(digest + 8 * i, context->state[i]);
+        Zorq_storeBE64(digest + 8 * i, context->state[i]);
     return NIMBRAX_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "Nimbrax/aes_field.h"
 
 #include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/byte_order.h"
 
 namespace {
 
@@ -75,12 +76,6 @@ inline std::uint32_t SFunction(std::uint32_t w)
 inline std::uint32_t MulA(std::uint32_t w) { return (w << 8) ^ kMulAlpha[w >> 24]; }
 inline std::uint32_t DivA(std::uint32_t w) { return (w >> 8) ^ kDivAlpha[w & 0xFF]; }
 
-inline std::uint32_t LoadBE32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
 // Word i of the LFSR counted from the current s0.
 inline std::uint32_t& Word(SNOWState* state, unsigned i) { return state->s[(state->position + i) & 15]; }
 
@@ -127,7 +122,7 @@ NimbraxStatus Zorq_loadSNOWKey(SNOWState* state, const std::uint8_t* key, std::u
     if (keyBytes == 16) {
         std::uint32_t k[4];
         for (int i = 0; i < 4; ++i)
-            k[i] = LoadBE32(key + 4 * i);
+            k[i] = Zorq_loadBE32(key + 4 * i);
         for (int i = 0; i < 4; ++i) {
             s[15 - i] = k[i];
             s[11 - i] = ~k[i];
@@ -136,15 +131,15 @@ NimbraxStatus Zorq_loadSNOWKey(SNOWState* state, const std::uint8_t* key, std::u
         }
     } else {
         for (int i = 0; i < 8; ++i) {
-            std::uint32_t k = LoadBE32(key + 4 * i);
+            std::uint32_t k = Zorq_loadBE32(key + 4 * i);
             s[15 - i] = k;
             s[7 - i] = ~k;
         }
     }
-    s[9] ^= LoadBE32(iv);
-    s[10] ^= LoadBE32(iv + 4);
-    s[12] ^= LoadBE32(iv + 8);
-    s[15] ^= LoadBE32(iv + 12);
+    s[9] ^= Zorq_loadBE32(iv);
+    s[10] ^= Zorq_loadBE32(iv + 4);
+    s[12] ^= Zorq_loadBE32(iv + 8);
+    s[15] ^= Zorq_loadBE32(iv + 12);
     state->R1 = 0;
     state->R2 = 0;
     state->position = 0;
