@@ -19,10 +19,13 @@
 #include "Cmn/SNMPSDK2/NetSNMPAdapter.h"
 #include "Cmn/SNMPSDK2/VSNMPGlobalLock.h"
 #include "TestText.h"
+#include "TestValues.h"
 
 using namespace VeltrixFramework::SNMPSDK2;
 using VeltrixFramework::Common::VScopedLock;
 using VeltrixFramework::NetSDK::VEndpoint;
+using snmpsdk2_test::BytesOf;
+using snmpsdk2_test::Octets;
 using snmpsdk2_test::Text;
 
 namespace {
@@ -70,23 +73,6 @@ public:
 private:
     netsnmp_pdu* pdu_ = nullptr;
 };
-
-Bytes BytesOf(const VSNMPVariable& variable)
-{
-    const VSNMPBytes view = variable.bytes();
-    return view.data == nullptr ? Bytes() : Bytes(view.data, view.data + view.length);
-}
-
-VSNMPVariable Octets(const Bytes& bytes, VSNMPVariableType type = VSNMPVariableType::OctetString)
-{
-    VSNMPVariable borrowed;
-    if (type == VSNMPVariableType::BitString) {
-        borrowed.setBitString(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    } else {
-        borrowed.setOctetString(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    }
-    return VSNMPVariable(borrowed);
-}
 
 std::vector<VSNMPVarBind> Bindings(const VSNMPVarBindList& list)
 {

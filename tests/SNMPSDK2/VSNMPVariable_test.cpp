@@ -8,31 +8,17 @@
 #include <vector>
 
 #include "TestText.h"
+#include "TestValues.h"
 
 using namespace VeltrixFramework::SNMPSDK2;
 using snmpsdk2_test::Printable;
+using snmpsdk2_test::BytesOf;
+using snmpsdk2_test::Octets;
 using snmpsdk2_test::Text;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-VSNMPVariable Octets(const Bytes& bytes, VSNMPVariableType type = VSNMPVariableType::OctetString)
-{
-    VSNMPVariable borrowed;
-    if (type == VSNMPVariableType::BitString) {
-        borrowed.setBitString(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    } else {
-        borrowed.setOctetString(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    }
-    return VSNMPVariable(borrowed); // an owned copy
-}
-
-Bytes BytesOf(const VSNMPVariable& variable)
-{
-    const VSNMPBytes view = variable.bytes();
-    return view.data == nullptr ? Bytes() : Bytes(view.data, view.data + view.length);
-}
 
 } // namespace
 
