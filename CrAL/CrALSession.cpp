@@ -25,7 +25,11 @@ void CrALWipe(void* bytes, uint32_t length)
     }
 }
 
-CrALSessionRecord* CrALFindSession(uint32_t session)
+namespace {
+
+// The list node of an open session, or null; a lookup walks from the first node after the head
+// and compares each record's own handle.
+CrALSessionNode* FindNode(uint32_t session)
 {
     CrALSessionNode* head = CrALGlobal().sessionList;
     if (head == nullptr) {
@@ -33,10 +37,18 @@ CrALSessionRecord* CrALFindSession(uint32_t session)
     }
     for (CrALSessionNode* node = head->next; node != head; node = node->next) {
         if (node->record != nullptr && node->record->handle == session) {
-            return node->record;
+            return node;
         }
     }
     return nullptr;
+}
+
+} // namespace
+
+CrALSessionRecord* CrALFindSession(uint32_t session)
+{
+    CrALSessionNode* node = FindNode(session);
+    return node == nullptr ? nullptr : node->record;
 }
 
 void CrALFillEngineParams(CrALSessionRecord& record)
@@ -100,17 +112,6 @@ void Unlink(CrALSessionNode* node)
 {
     node->previous->next = node->next;
     node->next->previous = node->previous;
-}
-
-CrALSessionNode* FindNode(uint32_t session)
-{
-    CrALSessionNode* head = CrALGlobal().sessionList;
-    for (CrALSessionNode* node = head->next; node != head; node = node->next) {
-        if (node->record != nullptr && node->record->handle == session) {
-            return node;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace

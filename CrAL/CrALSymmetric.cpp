@@ -82,8 +82,13 @@ void EndOperation(CrALSessionRecord& record, CrALResult result)
     CrALFreeEngineState(*record.operationContext);
 }
 
-CrALResult OneShot(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output, uint32_t* outLen,
-                   uint32_t direction, int32_t initState, int32_t doneState, uint32_t minimumInput)
+// A one-shot or final step: 400, 179, the noted 416, then 145 unless the state is
+// `allowedState`; in that state a noted 416 skips the work and still ends the operation as a
+// failure. `work` runs the slots over the session's record.
+template <class Work>
+CrALResult ClosingStep(uint32_t session, const uint8_t* input, uint32_t inLen, const uint8_t* output,
+                       const uint32_t* outLen, uint32_t minimumInput, int32_t allowedState, int32_t doneState,
+                       Work work)
 {
     CrALSessionRecord* record = nullptr;
     const CrALResult found = Lookup(session, record);
@@ -92,27 +97,36 @@ CrALResult OneShot(uint32_t session, const uint8_t* input, uint32_t inLen, uint8
     }
     const bool badArgument = input == nullptr || inLen == 0 || output == nullptr || outLen == nullptr ||
                              inLen < minimumInput;
-    if (record->state != initState) {
+    if (record->state != allowedState) {
         return CRAL_OPERATION_NOT_INITIALIZED;
     }
     if (record->mappings.encryptType != 0) {
+        // The RSA path is not carried out yet.
         return badArgument ? CRAL_INVALID_PARAMETER : CRAL_FUNCTION_FAILED;
     }
-    CrALResult result = CRAL_INVALID_PARAMETER;
-    if (!badArgument) {
-        result = record->slots.symmetric_update(record->mappings, record->engineParams, record->operationContext,
-                                                input, inLen, output, outLen, direction);
-        if (result == CRAL_OK) {
-            result = record->slots.symmetric_final(record->mappings, record->engineParams,
-                                                   record->operationContext, input, inLen, output, outLen,
-                                                   direction);
-        }
-    }
+    const CrALResult result = badArgument ? CRAL_INVALID_PARAMETER : work(*record);
     EndOperation(*record, result);
     if (result == CRAL_OK) {
         record->state = doneState;
     }
     return result;
+}
+
+CrALResult OneShot(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output, uint32_t* outLen,
+                   uint32_t direction, int32_t initState, int32_t doneState, uint32_t minimumInput)
+{
+    return ClosingStep(session, input, inLen, output, outLen, minimumInput, initState, doneState,
+                       [&](CrALSessionRecord& record) {
+                           CrALResult result = record.slots.symmetric_update(
+                               record.mappings, record.engineParams, record.operationContext, input, inLen, output,
+                               outLen, direction);
+                           if (result == CRAL_OK) {
+                               result = record.slots.symmetric_final(record.mappings, record.engineParams,
+                                                                     record.operationContext, input, inLen, output,
+                                                                     outLen, direction);
+                           }
+                           return result;
+                       });
 }
 
 CrALResult Update(CrALSessionRecord& record, const uint8_t* input, uint32_t inLen, uint8_t* output,
@@ -136,29 +150,12 @@ CrALResult Update(CrALSessionRecord& record, const uint8_t* input, uint32_t inLe
 CrALResult Final(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output, uint32_t* outLen,
                  uint32_t direction, int32_t updateState, int32_t doneState, uint32_t minimumInput)
 {
-    CrALSessionRecord* record = nullptr;
-    const CrALResult found = Lookup(session, record);
-    if (found != CRAL_OK) {
-        return found;
-    }
-    const bool badArgument = input == nullptr || inLen == 0 || output == nullptr || outLen == nullptr ||
-                             inLen < minimumInput;
-    if (record->state != updateState) {
-        return CRAL_OPERATION_NOT_INITIALIZED;
-    }
-    if (record->mappings.encryptType != 0) {
-        return badArgument ? CRAL_INVALID_PARAMETER : CRAL_FUNCTION_FAILED;
-    }
-    CrALResult result = CRAL_INVALID_PARAMETER;
-    if (!badArgument) {
-        result = record->slots.symmetric_final(record->mappings, record->engineParams, record->operationContext,
-                                               input, inLen, output, outLen, direction);
-    }
-    EndOperation(*record, result);
-    if (result == CRAL_OK) {
-        record->state = doneState;
-    }
-    return result;
+    return ClosingStep(session, input, inLen, output, outLen, minimumInput, updateState, doneState,
+                       [&](CrALSessionRecord& record) {
+                           return record.slots.symmetric_final(record.mappings, record.engineParams,
+                                                               record.operationContext, input, inLen, output, outLen,
+                                                               direction);
+                       });
 }
 
 // Whether a plain key of `length` bytes suits the session's symmetric algorithm on its engine.
