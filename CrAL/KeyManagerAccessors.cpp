@@ -102,7 +102,12 @@ CrALResult KMM_getRSAKeyPart(uint32_t session, CrALRSAKeyRecord* output, uint32_
     return status == KMM_OK ? CRAL_OK : keyIdInvalid();
 }
 
-CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part)
+namespace {
+
+// One part of an EC or ECDH key: part 2 reads with privateWord and copies d, part 1 reads with
+// publicWord and copies X and Y; withHeader also copies the curve id and the attribute word.
+CrALResult getECPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part, uint32_t privateWord,
+                     uint32_t publicWord, bool withHeader)
 {
     if (output == nullptr) {
         return CRAL_INVALID_PARAMETER;
@@ -113,9 +118,12 @@ CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_
     }
     CrALECKeyRecord record;
     memset(&record, 0, sizeof record);
-    const uint32_t wanted = part == 2 ? (KMM_ALG_ECDH | KMM_PRIVATE) : (KMM_ALG_ECDH | KMM_PUBLIC);
-    const int status = KMM_getKey(session, layerDatabase(), wanted, handle, &record);
+    const int status = KMM_getKey(session, layerDatabase(), part == 2 ? privateWord : publicWord, handle, &record);
     if (status == KMM_OK) {
+        if (withHeader) {
+            output->curveId = record.curveId;
+            output->attributes = record.attributes;
+        }
         if (part == 2) {
             copyValue(output->d, record.d);
         } else {
@@ -127,31 +135,17 @@ CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_
     return status == KMM_OK ? CRAL_OK : keyIdInvalid();
 }
 
+} // namespace
+
+CrALResult KMM_getECDHKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part)
+{
+    return getECPart(session, output, handle, part, KMM_ALG_ECDH | KMM_PRIVATE, KMM_ALG_ECDH | KMM_PUBLIC, false);
+}
+
 CrALResult KMM_getECKeyPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part)
 {
-    if (output == nullptr) {
-        return CRAL_INVALID_PARAMETER;
-    }
-    output->keyHandle = handle;
-    if (part != 1 && part != 2) {
-        return CRAL_OK;
-    }
-    CrALECKeyRecord record;
-    memset(&record, 0, sizeof record);
-    const uint32_t wanted = part == 2 ? (KMM_ALG_EC | KMM_PRIVATE | KMM_PUBLIC) : (KMM_ALG_EC | KMM_PUBLIC);
-    const int status = KMM_getKey(session, layerDatabase(), wanted, handle, &record);
-    if (status == KMM_OK) {
-        output->curveId = record.curveId;
-        output->attributes = record.attributes;
-        if (part == 2) {
-            copyValue(output->d, record.d);
-        } else {
-            copyValue(output->x, record.x);
-            copyValue(output->y, record.y);
-        }
-    }
-    KMM_wipe(&record, sizeof record);
-    return status == KMM_OK ? CRAL_OK : keyIdInvalid();
+    return getECPart(session, output, handle, part, KMM_ALG_EC | KMM_PRIVATE | KMM_PUBLIC, KMM_ALG_EC | KMM_PUBLIC,
+                     true);
 }
 
 CrALResult KMM_importKey(uint32_t session, uint32_t cralAlgorithm, uint8_t* data, uint32_t length, uint32_t* handle)

@@ -418,6 +418,8 @@ TEST_F(KeyManagerTest, ImportedKeyPairsAreStoredAsPublicAndStillGiveTheirPrivate
     ASSERT_EQ(KMM_getECDHKeyPart(0, &ecdhPart, ecdhHandle, 2), CRAL_OK);
     EXPECT_EQ(ecdhPart.d.length, 20u);
     EXPECT_EQ(ecdhPart.x.length, 0u);
+    EXPECT_EQ(ecdhPart.curveId, 0u) << "the ECDH parts copy neither the curve id nor the attribute word";
+    EXPECT_EQ(ecdhPart.attributes, 0u);
     ASSERT_EQ(KMM_getECDHKeyPart(0, &ecdhPart, ecdhHandle, 1), CRAL_OK);
     EXPECT_EQ(ecdhPart.x.length, 20u);
 
