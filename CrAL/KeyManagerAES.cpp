@@ -236,7 +236,12 @@ void KMM_AES_wipeKey(KMMAESKey* schedule)
     }
 }
 
-void KMM_AES_encryptBlock(const uint8_t* input, uint8_t* output, const KMMAESKey* schedule)
+namespace {
+
+// The cipher and the equivalent inverse cipher run the same rounds: only the S-box, the row
+// shift's direction and the column mixing differ.
+void runRounds(const uint8_t* input, uint8_t* output, const KMMAESKey* schedule,
+               const std::array<uint8_t, 256>& box, bool inverse, uint32_t (*mix)(uint32_t))
 {
     State s;
     for (int c = 0; c < 4; ++c) {
@@ -246,10 +251,10 @@ void KMM_AES_encryptBlock(const uint8_t* input, uint8_t* output, const KMMAESKey
     const int rounds = static_cast<int>(schedule->rounds);
     addRoundKey(s, rk);
     for (int round = 1; round <= rounds; ++round) {
-        subShift(s, kSBox, false);
+        subShift(s, box, inverse);
         if (round != rounds) {
             for (int c = 0; c < 4; ++c) {
-                s.column[c] = mixWord(s.column[c]);
+                s.column[c] = mix(s.column[c]);
             }
         }
         addRoundKey(s, rk + 4 * round);
@@ -259,27 +264,16 @@ void KMM_AES_encryptBlock(const uint8_t* input, uint8_t* output, const KMMAESKey
     }
 }
 
+} // namespace
+
+void KMM_AES_encryptBlock(const uint8_t* input, uint8_t* output, const KMMAESKey* schedule)
+{
+    runRounds(input, output, schedule, kSBox, false, mixWord);
+}
+
 void KMM_AES_decryptBlock(const uint8_t* input, uint8_t* output, const KMMAESKey* schedule)
 {
-    State s;
-    for (int c = 0; c < 4; ++c) {
-        s.column[c] = loadBigEndian(input + 4 * c);
-    }
-    const uint32_t* rk = schedule->roundKeys;
-    const int rounds = static_cast<int>(schedule->rounds);
-    addRoundKey(s, rk);
-    for (int round = 1; round <= rounds; ++round) {
-        subShift(s, kInverseSBox, true);
-        if (round != rounds) {
-            for (int c = 0; c < 4; ++c) {
-                s.column[c] = inverseMixWord(s.column[c]);
-            }
-        }
-        addRoundKey(s, rk + 4 * round);
-    }
-    for (int c = 0; c < 4; ++c) {
-        storeBigEndian(output + 4 * c, s.column[c]);
-    }
+    runRounds(input, output, schedule, kInverseSBox, true, inverseMixWord);
 }
 
 int KMM_AES_wrapKey(const KMMAESKey* encryptSchedule, const uint8_t* initialValue, uint8_t* output,
