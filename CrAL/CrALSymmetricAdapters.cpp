@@ -95,6 +95,19 @@ uint32_t ModeIdFor(uint32_t mode, uint32_t direction)
     return (direction == CRAL_DIRECTION_ENCRYPT ? NIMBRAX_MODE_ECB_ENCRYPT : NIMBRAX_MODE_ECB_DECRYPT) + index;
 }
 
+// Makes the operation's cipher container; a container left by an operation that never ended is
+// released first, never reused. False, with no container kept, when none can be made.
+bool NewCipherContainer(OperationContext& context, uint32_t containerId)
+{
+    CrALReleaseContainer(context);
+    context.container = create_NimbraxContainer(containerId);
+    if (context.container == nullptr || context.container->cipherInit == nullptr) {
+        CrALReleaseContainer(context);
+        return false;
+    }
+    return true;
+}
+
 CrALResult BlockInit(const BlockCipher& cipher, EngineParams* params, OperationContext* context, const uint8_t* key,
                      uint32_t direction)
 {
@@ -102,11 +115,7 @@ CrALResult BlockInit(const BlockCipher& cipher, EngineParams* params, OperationC
         return CRAL_FUNCTION_FAILED;
     }
     const uint32_t keyBytes = KeyBitsForId(params->keyLengthId) / 8;
-    // A container left by an operation that never ended is not reused.
-    CrALReleaseContainer(*context);
-    context->container = create_NimbraxContainer(cipher.containerFor(keyBytes));
-    if (context->container == nullptr || context->container->cipherInit == nullptr) {
-        CrALReleaseContainer(*context);
+    if (!NewCipherContainer(*context, cipher.containerFor(keyBytes))) {
         return CRAL_FUNCTION_FAILED;
     }
     const int32_t paddingId = PaddingIdFor(params->padding);
@@ -255,10 +264,7 @@ CrALResult rc4_init(EngineParams*, OperationContext* context, const uint8_t* key
     if (context == nullptr) {
         return CRAL_FUNCTION_FAILED;
     }
-    CrALReleaseContainer(*context);
-    context->container = create_NimbraxContainer(NIMBRAX_ID_RC4);
-    if (context->container == nullptr || context->container->cipherInit == nullptr) {
-        CrALReleaseContainer(*context);
+    if (!NewCipherContainer(*context, NIMBRAX_ID_RC4)) {
         return CRAL_FUNCTION_FAILED;
     }
     const NimbraxStatus status =
