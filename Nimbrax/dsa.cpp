@@ -87,19 +87,13 @@ bool isPrime(const NimbraxBigNum* n, u32 rounds, NimbraxStatus* status)
 
 NimbraxDSAContext* Zorq_createDSAContext()
 {
-    const std::size_t header = (sizeof(NimbraxDSAContext) + alignof(NimbraxBigNum) - 1) / alignof(NimbraxBigNum) *
-                               alignof(NimbraxBigNum);
-    const std::size_t size = static_cast<std::size_t>(Zorq_BN_size(NIMBRAX_DSA_WORDS));
-    auto* block = static_cast<unsigned char*>(NBMalloc(static_cast<std::int32_t>(header + 5 * size)));
+    auto* block = static_cast<unsigned char*>(NBMalloc(
+        static_cast<std::int32_t>(Zorq_recordBlockBytes(sizeof(NimbraxDSAContext), NIMBRAX_DSA_WORDS, 5))));
     if (block == nullptr)
         return nullptr;
     auto* context = new (block) NimbraxDSAContext{};
-    NimbraxBigNum** fields[] = {&context->p, &context->q, &context->g, &context->y, &context->x};
-    unsigned char* numbers = block + header;
-    for (NimbraxBigNum** field : fields) {
-        *field = Zorq_BN_place(numbers, NIMBRAX_DSA_WORDS);
-        numbers += size;
-    }
+    Zorq_placeNumbers(block + Zorq_recordHeaderBytes(sizeof(NimbraxDSAContext)), NIMBRAX_DSA_WORDS,
+                      {&context->p, &context->q, &context->g, &context->y, &context->x});
     return context;
 }
 

@@ -14,29 +14,18 @@ namespace {
 
 using u32 = std::uint32_t;
 
-std::size_t alignUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
-std::size_t pointHeaderBytes() { return alignUp(sizeof(NimbraxECPoint), alignof(NimbraxBigNum)); }
-std::size_t numberBytes() { return static_cast<std::size_t>(Zorq_BN_size(NIMBRAX_EC_WORDS)); }
-
 // Lays the five numbers of a point out from `numbers` on; returns the byte after them.
 unsigned char* placePointNumbers(NimbraxECPoint* point, unsigned char* numbers)
 {
-    const std::size_t size = numberBytes();
-    NimbraxBigNum** fields[] = {&point->X, &point->Y, &point->Z, &point->cache1, &point->cache2};
-    for (NimbraxBigNum** field : fields) {
-        *field = Zorq_BN_place(numbers, NIMBRAX_EC_WORDS);
-        numbers += size;
-    }
-    return numbers;
+    return Zorq_placeNumbers(numbers, NIMBRAX_EC_WORDS, {&point->X, &point->Y, &point->Z, &point->cache1, &point->cache2});
 }
 
-std::size_t pointBytes() { return pointHeaderBytes() + 5 * numberBytes(); }
+std::size_t pointBytes() { return Zorq_recordBlockBytes(sizeof(NimbraxECPoint), NIMBRAX_EC_WORDS, 5); }
 
 NimbraxECPoint* placePoint(unsigned char* block)
 {
     auto* point = new (block) NimbraxECPoint{};
-    placePointNumbers(point, block + pointHeaderBytes());
+    placePointNumbers(point, block + Zorq_recordHeaderBytes(sizeof(NimbraxECPoint)));
     return point;
 }
 
@@ -256,17 +245,13 @@ NimbraxStatus fromLittleEndian(const std::uint8_t* octets, u32 length, NimbraxBi
 
 NimbraxECContext* Zorq_createECContext()
 {
-    const std::size_t header = alignUp(sizeof(NimbraxECContext), alignof(NimbraxBigNum));
-    auto* block = static_cast<unsigned char*>(NBMalloc(static_cast<std::int32_t>(header + 15 * numberBytes())));
+    auto* block = static_cast<unsigned char*>(
+        NBMalloc(static_cast<std::int32_t>(Zorq_recordBlockBytes(sizeof(NimbraxECContext), NIMBRAX_EC_WORDS, 15))));
     if (block == nullptr)
         return nullptr;
     auto* context = new (block) NimbraxECContext{};
-    unsigned char* numbers = block + header;
-    NimbraxBigNum** fields[] = {&context->p, &context->a, &context->b, &context->n, &context->d};
-    for (NimbraxBigNum** field : fields) {
-        *field = Zorq_BN_place(numbers, NIMBRAX_EC_WORDS);
-        numbers += numberBytes();
-    }
+    unsigned char* numbers = Zorq_placeNumbers(block + Zorq_recordHeaderBytes(sizeof(NimbraxECContext)), NIMBRAX_EC_WORDS,
+                                               {&context->p, &context->a, &context->b, &context->n, &context->d});
     numbers = placePointNumbers(&context->G, numbers);
     placePointNumbers(&context->Q, numbers);
     return context;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/bignum.h"
@@ -33,6 +34,30 @@ private:
     unsigned char* block_ = nullptr;
     NimbraxBigNum* numbers_[Count] = {};
 };
+
+// A context record followed by its numbers, all of one capacity, in one block, so that one free
+// releases the record and every number: the record's bytes rounded up to the numbers' alignment,
+// and the bytes of the whole block.
+inline std::size_t Zorq_recordHeaderBytes(std::size_t recordBytes)
+{
+    return (recordBytes + alignof(NimbraxBigNum) - 1) / alignof(NimbraxBigNum) * alignof(NimbraxBigNum);
+}
+inline std::size_t Zorq_recordBlockBytes(std::size_t recordBytes, std::uint32_t capacity, std::uint32_t count)
+{
+    return Zorq_recordHeaderBytes(recordBytes) + count * static_cast<std::size_t>(Zorq_BN_size(capacity));
+}
+// Lays numbers of the capacity out one after the other from `numbers` on, storing each through
+// its field in order; returns the byte after the last.
+inline unsigned char* Zorq_placeNumbers(unsigned char* numbers, std::uint32_t capacity,
+                                        std::initializer_list<NimbraxBigNum**> fields)
+{
+    const std::size_t size = static_cast<std::size_t>(Zorq_BN_size(capacity));
+    for (NimbraxBigNum** field : fields) {
+        *field = Zorq_BN_place(numbers, capacity);
+        numbers += size;
+    }
+    return numbers;
+}
 
 // A zero-filled octet block, wiped and freed at the end of the scope; not ok() when the heap
 // refuses or the size exceeds what the allocator takes.

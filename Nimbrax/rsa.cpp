@@ -3,6 +3,7 @@
 #include "Nimbrax/rsa.h"
 
 #include <cstring>
+#include <new>
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxContainer.h"
@@ -192,18 +193,12 @@ NimbraxRSAKey* Zorq_createRSAContext(std::uint32_t modulusBytes)
     if (modulusBytes == 0 || modulusBytes % 8 != 0 || modulusBytes > kLargestModulusBytes)
         return nullptr;
     const std::uint32_t capacity = NumberCapacity(modulusBytes);
-    const std::int32_t numberSize = Zorq_BN_size(capacity);
-    // The record, rounded up so that the numbers behind it keep their alignment.
-    const std::int32_t recordSize =
-        static_cast<std::int32_t>((sizeof(NimbraxRSAKey) + alignof(NimbraxBigNum) - 1) / alignof(NimbraxBigNum) *
-                                  alignof(NimbraxBigNum));
-    auto* block = static_cast<unsigned char*>(NBMalloc(recordSize + 3 * numberSize));
+    auto* block = static_cast<unsigned char*>(
+        NBMalloc(static_cast<std::int32_t>(Zorq_recordBlockBytes(sizeof(NimbraxRSAKey), capacity, 3))));
     if (block == nullptr)
         return nullptr;
-    auto* key = reinterpret_cast<NimbraxRSAKey*>(block);
-    key->n = Zorq_BN_place(block + recordSize, capacity);
-    key->e = Zorq_BN_place(block + recordSize + numberSize, capacity);
-    key->d = Zorq_BN_place(block + recordSize + 2 * numberSize, capacity);
+    auto* key = new (block) NimbraxRSAKey{};
+    Zorq_placeNumbers(block + Zorq_recordHeaderBytes(sizeof(NimbraxRSAKey)), capacity, {&key->n, &key->e, &key->d});
     key->modulusBytes = modulusBytes;
     key->encodingId = 0;
     return key;
