@@ -43,8 +43,124 @@ uint32_t Word(uint32_t algorithm, uint32_t mode, uint32_t padding, uint32_t keyL
 
 const std::vector<uint8_t> kKey = Pattern(32, 0x40);
 
+// The three block-cipher adapters, driven the same way.
+struct BlockAdapter {
+    CrALResult (*init)(EngineParams*, OperationContext*, const uint8_t*, uint32_t);
+    CrALResult (*update)(EngineParams*, OperationContext*, const uint8_t*, uint32_t, uint8_t*, uint32_t*, uint32_t);
+    CrALResult (*final)(EngineParams*, OperationContext*, const uint8_t*, uint32_t, uint8_t*, uint32_t*, uint32_t);
+};
+const BlockAdapter kAesAdapter = {aes_init, aes_update, aes_final};
+const BlockAdapter kDesAdapter = {des_init, des_update, des_final};
+const BlockAdapter kTdesAdapter = {tdes_init, tdes_update, tdes_final};
+
+// How far a block-cipher case drives its operation; the last step's result is the case's.
+enum class BlockStep {
+    Init,                   // init alone
+    Update,                 // init, then update over inLength bytes
+    UpdateWithoutOutput,    // the same with no output buffer
+    FinalAfterPartialBlock, // init, inLength bytes straight into the container, then final
+    FinalAfterUpdate,       // init, update and final over the same inLength bytes
+};
+
+struct BlockCase {
+    const char* name;
+    const BlockAdapter& adapter;
+    uint32_t word;
+    BlockStep step;
+    uint32_t direction;
+    uint32_t inLength;
+    bool withKey;
+    CrALResult expected;
+    const char* printed;
+};
+
+CrALResult RunBlockCase(const BlockCase& c)
+{
+    Operation op(c.word);
+    uint8_t out[32];
+    uint32_t length = 0;
+    const CrALResult initialized = c.adapter.init(&op.params, &op.context, c.withKey ? kKey.data() : nullptr, c.direction);
+    switch (c.step) {
+    case BlockStep::Init:
+        return initialized;
+    case BlockStep::Update:
+        return c.adapter.update(&op.params, &op.context, kKey.data(), c.inLength, out, &length, c.direction);
+    case BlockStep::UpdateWithoutOutput:
+        return c.adapter.update(&op.params, &op.context, kKey.data(), c.inLength, nullptr, &length, c.direction);
+    case BlockStep::FinalAfterPartialBlock:
+        op.context.container->cipherUpdate(op.context.container, kKey.data(), c.inLength, out, &length);
+        return c.adapter.final(&op.params, &op.context, kKey.data(), c.inLength, out, &length, c.direction);
+    case BlockStep::FinalAfterUpdate:
+        c.adapter.update(&op.params, &op.context, kKey.data(), c.inLength, out, &length, c.direction);
+        return c.adapter.final(&op.params, &op.context, kKey.data(), c.inLength, out, &length, c.direction);
+    }
+    return CRAL_OK;
+}
+
 TEST(CrALAdapters, PrintedLinesAreTheLayersOwn)
 {
+    const BlockCase blockCases[] = {
+        {"AES padding", kAesAdapter, Word(CRAL_ALG_AES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2), BlockStep::Update,
+         1, 20, true, CRAL_PADDING_INVALID, "Invalid input length. Check Padding. \n "},
+        {"DES padding", kDesAdapter, Word(CRAL_ALG_DES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 64, 2), BlockStep::Update,
+         1, 12, true, CRAL_PADDING_INVALID, "Invalid input length. Check Padding. \n"},
+        {"triple-DES padding", kTdesAdapter, Word(CRAL_ALG_TDES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2),
+         BlockStep::Update, 2, 20, true, CRAL_PADDING_INVALID, "Invalid input length. Check Padding.\n "},
+        // A 16-byte key in the single-DES container.
+        {"DES encryption init prints its code in hexadecimal", kDesAdapter,
+         Word(CRAL_ALG_DES, CRAL_MODE_CBC, 0, 0xC0, 2), BlockStep::Init, 1, 0, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX DES Encrypt Init fail!! check error code[fffff445]\n"},
+        {"DES decryption init prints its code in decimal", kDesAdapter, Word(CRAL_ALG_DES, CRAL_MODE_CBC, 0, 0xC0, 2),
+         BlockStep::Init, 2, 0, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX DES Decrypt Init fail!! check error code[-3003]\n"},
+        {"AES encryption init without a key", kAesAdapter, Word(CRAL_ALG_AES, CRAL_MODE_ECB, 0, 0xC0, 2),
+         BlockStep::Init, 1, 0, false, CRAL_FUNCTION_FAILED,
+         "NIMBRAX AES Encrypt Init fail!! check error code[-3002]\n"},
+        {"AES decryption init without a key", kAesAdapter, Word(CRAL_ALG_AES, CRAL_MODE_ECB, 0, 0xC0, 2),
+         BlockStep::Init, 2, 0, false, CRAL_FUNCTION_FAILED,
+         "NIMBRAX AES Decrypt Init fail!! check error code[-3002]\n"},
+        {"triple-DES init with a single-DES key", kTdesAdapter, Word(CRAL_ALG_TDES, CRAL_MODE_CBC, 0, 64, 2),
+         BlockStep::Init, 1, 0, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX TDES Encrypt Init fail!! check error code[-3003]\n"},
+        {"triple-DES decryption init with a single-DES key", kTdesAdapter,
+         Word(CRAL_ALG_TDES, CRAL_MODE_CBC, 0, 64, 2), BlockStep::Init, 2, 0, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX TDES Decrypt Init fail!! check error code[-3003]\n"},
+        {"AES update without output", kAesAdapter, Word(CRAL_ALG_AES, CRAL_MODE_ECB, 0, 0xC0, 2),
+         BlockStep::UpdateWithoutOutput, 1, 16, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX AES Update fail!! check error code[-3002]\n"},
+        {"DES update without output", kDesAdapter, Word(CRAL_ALG_DES, CRAL_MODE_ECB, 0, 64, 2),
+         BlockStep::UpdateWithoutOutput, 1, 16, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX DES Update fail!! check error code[fffff446]\n"},
+        {"triple-DES update without output", kTdesAdapter, Word(CRAL_ALG_TDES, CRAL_MODE_ECB, 0, 0xE0, 2),
+         BlockStep::UpdateWithoutOutput, 1, 16, true, CRAL_FUNCTION_FAILED,
+         "NIMBRAX TDES Update fail!! check error code[-3002]\n"},
+        {"AES encryption final with a partial block and no padding", kAesAdapter,
+         Word(CRAL_ALG_AES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2), BlockStep::FinalAfterPartialBlock, 1, 5, true,
+         CRAL_FUNCTION_FAILED, "NIMBRAX AES Encrypt Final fail!! check error code[-3003]\n"},
+        {"DES encryption final with a partial block and no padding", kDesAdapter,
+         Word(CRAL_ALG_DES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 64, 2), BlockStep::FinalAfterPartialBlock, 1, 5, true,
+         CRAL_FUNCTION_FAILED, "NIMBRAX DES Encrypt Final fail!! check error code[fffff445]\n"},
+        {"triple-DES encryption final with a partial block and no padding", kTdesAdapter,
+         Word(CRAL_ALG_TDES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2), BlockStep::FinalAfterPartialBlock, 1, 5,
+         true, CRAL_FUNCTION_FAILED, "NIMBRAX TDES Encrypt Final fail!! check error code[-3003]\n"},
+        {"AES decryption final with bad padding", kAesAdapter,
+         Word(CRAL_ALG_AES, CRAL_MODE_ECB, CRAL_PADDING_PKCS7, 0xC0, 2), BlockStep::FinalAfterUpdate, 2, 16, true,
+         CRAL_FUNCTION_FAILED, "NIMBRAX AES Decrypt Final fail!! check error code[-3003]\n"},
+        {"DES decryption final with bad padding", kDesAdapter,
+         Word(CRAL_ALG_DES, CRAL_MODE_ECB, CRAL_PADDING_PKCS7, 64, 2), BlockStep::FinalAfterUpdate, 2, 8, true,
+         CRAL_FUNCTION_FAILED, "NIMBRAX DES Decrypt Final fail!! check error code[fffff445]\n"},
+        {"triple-DES decryption final with bad padding", kTdesAdapter,
+         Word(CRAL_ALG_TDES, CRAL_MODE_ECB, CRAL_PADDING_PKCS7, 0xE0, 2), BlockStep::FinalAfterUpdate, 2, 8, true,
+         CRAL_FUNCTION_FAILED, "NIMBRAX TDES Decrypt Final fail!! check error code[-3003]\n"},
+        {"AES decryption of less than a block prints nothing", kAesAdapter,
+         Word(CRAL_ALG_AES, CRAL_MODE_CBC, 0, 0xC0, 2), BlockStep::Update, 2, 15, true, CRAL_FUNCTION_FAILED, ""},
+    };
+    for (const BlockCase& c : blockCases) {
+        CrALResult result = CRAL_OK;
+        EXPECT_EQ(Printed([&] { result = RunBlockCase(c); }), c.printed) << c.name;
+        EXPECT_EQ(result, c.expected) << c.name;
+    }
+
     struct Case {
         const char* name;
         CrALResult (*run)();
@@ -52,154 +168,6 @@ TEST(CrALAdapters, PrintedLinesAreTheLayersOwn)
         const char* printed;
     };
     static const Case cases[] = {
-        {"AES padding",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             aes_init(&op.params, &op.context, kKey.data(), 1);
-             return aes_update(&op.params, &op.context, kKey.data(), 20, out, &length, 1);
-         },
-         CRAL_PADDING_INVALID, "Invalid input length. Check Padding. \n "},
-        {"DES padding",
-         [] {
-             Operation op(Word(CRAL_ALG_DES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 64, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             des_init(&op.params, &op.context, kKey.data(), 1);
-             return des_update(&op.params, &op.context, kKey.data(), 12, out, &length, 1);
-         },
-         CRAL_PADDING_INVALID, "Invalid input length. Check Padding. \n"},
-        {"triple-DES padding",
-         [] {
-             Operation op(Word(CRAL_ALG_TDES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             tdes_init(&op.params, &op.context, kKey.data(), 2);
-             return tdes_update(&op.params, &op.context, kKey.data(), 20, out, &length, 2);
-         },
-         CRAL_PADDING_INVALID, "Invalid input length. Check Padding.\n "},
-        {"DES encryption init prints its code in hexadecimal",
-         [] {
-             // A 16-byte key in the single-DES container.
-             Operation op(Word(CRAL_ALG_DES, CRAL_MODE_CBC, 0, 0xC0, 2));
-             return des_init(&op.params, &op.context, kKey.data(), 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX DES Encrypt Init fail!! check error code[fffff445]\n"},
-        {"DES decryption init prints its code in decimal",
-         [] {
-             Operation op(Word(CRAL_ALG_DES, CRAL_MODE_CBC, 0, 0xC0, 2));
-             return des_init(&op.params, &op.context, kKey.data(), 2);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX DES Decrypt Init fail!! check error code[-3003]\n"},
-        {"AES encryption init without a key",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_ECB, 0, 0xC0, 2));
-             return aes_init(&op.params, &op.context, nullptr, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX AES Encrypt Init fail!! check error code[-3002]\n"},
-        {"AES decryption init without a key",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_ECB, 0, 0xC0, 2));
-             return aes_init(&op.params, &op.context, nullptr, 2);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX AES Decrypt Init fail!! check error code[-3002]\n"},
-        {"triple-DES init with a single-DES key",
-         [] {
-             Operation op(Word(CRAL_ALG_TDES, CRAL_MODE_CBC, 0, 64, 2));
-             return tdes_init(&op.params, &op.context, kKey.data(), 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX TDES Encrypt Init fail!! check error code[-3003]\n"},
-        {"triple-DES decryption init with a single-DES key",
-         [] {
-             Operation op(Word(CRAL_ALG_TDES, CRAL_MODE_CBC, 0, 64, 2));
-             return tdes_init(&op.params, &op.context, kKey.data(), 2);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX TDES Decrypt Init fail!! check error code[-3003]\n"},
-        {"AES update without output",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_ECB, 0, 0xC0, 2));
-             uint32_t length = 0;
-             aes_init(&op.params, &op.context, kKey.data(), 1);
-             return aes_update(&op.params, &op.context, kKey.data(), 16, nullptr, &length, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX AES Update fail!! check error code[-3002]\n"},
-        {"DES update without output",
-         [] {
-             Operation op(Word(CRAL_ALG_DES, CRAL_MODE_ECB, 0, 64, 2));
-             uint32_t length = 0;
-             des_init(&op.params, &op.context, kKey.data(), 1);
-             return des_update(&op.params, &op.context, kKey.data(), 16, nullptr, &length, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX DES Update fail!! check error code[fffff446]\n"},
-        {"triple-DES update without output",
-         [] {
-             Operation op(Word(CRAL_ALG_TDES, CRAL_MODE_ECB, 0, 0xE0, 2));
-             uint32_t length = 0;
-             tdes_init(&op.params, &op.context, kKey.data(), 1);
-             return tdes_update(&op.params, &op.context, kKey.data(), 16, nullptr, &length, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX TDES Update fail!! check error code[-3002]\n"},
-        {"AES encryption final with a partial block and no padding",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             aes_init(&op.params, &op.context, kKey.data(), 1);
-             op.context.container->cipherUpdate(op.context.container, kKey.data(), 5, out, &length);
-             return aes_final(&op.params, &op.context, kKey.data(), 5, out, &length, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX AES Encrypt Final fail!! check error code[-3003]\n"},
-        {"DES encryption final with a partial block and no padding",
-         [] {
-             Operation op(Word(CRAL_ALG_DES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 64, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             des_init(&op.params, &op.context, kKey.data(), 1);
-             op.context.container->cipherUpdate(op.context.container, kKey.data(), 5, out, &length);
-             return des_final(&op.params, &op.context, kKey.data(), 5, out, &length, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX DES Encrypt Final fail!! check error code[fffff445]\n"},
-        {"triple-DES encryption final with a partial block and no padding",
-         [] {
-             Operation op(Word(CRAL_ALG_TDES, CRAL_MODE_CBC, CRAL_PADDING_NONE, 0xC0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             tdes_init(&op.params, &op.context, kKey.data(), 1);
-             op.context.container->cipherUpdate(op.context.container, kKey.data(), 5, out, &length);
-             return tdes_final(&op.params, &op.context, kKey.data(), 5, out, &length, 1);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX TDES Encrypt Final fail!! check error code[-3003]\n"},
-        {"AES decryption final with bad padding",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_ECB, CRAL_PADDING_PKCS7, 0xC0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             aes_init(&op.params, &op.context, kKey.data(), 2);
-             aes_update(&op.params, &op.context, kKey.data(), 16, out, &length, 2);
-             return aes_final(&op.params, &op.context, kKey.data(), 16, out, &length, 2);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX AES Decrypt Final fail!! check error code[-3003]\n"},
-        {"DES decryption final with bad padding",
-         [] {
-             Operation op(Word(CRAL_ALG_DES, CRAL_MODE_ECB, CRAL_PADDING_PKCS7, 64, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             des_init(&op.params, &op.context, kKey.data(), 2);
-             des_update(&op.params, &op.context, kKey.data(), 8, out, &length, 2);
-             return des_final(&op.params, &op.context, kKey.data(), 8, out, &length, 2);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX DES Decrypt Final fail!! check error code[fffff445]\n"},
-        {"triple-DES decryption final with bad padding",
-         [] {
-             Operation op(Word(CRAL_ALG_TDES, CRAL_MODE_ECB, CRAL_PADDING_PKCS7, 0xE0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             tdes_init(&op.params, &op.context, kKey.data(), 2);
-             tdes_update(&op.params, &op.context, kKey.data(), 8, out, &length, 2);
-             return tdes_final(&op.params, &op.context, kKey.data(), 8, out, &length, 2);
-         },
-         CRAL_FUNCTION_FAILED, "NIMBRAX TDES Decrypt Final fail!! check error code[-3003]\n"},
         {"RC4 init with an empty key",
          [] {
              Operation op(Word(CRAL_ALG_RC4, CRAL_MODE_ECB, 0, 0xC0, 2));
@@ -252,15 +220,6 @@ TEST(CrALAdapters, PrintedLinesAreTheLayersOwn)
              return length == 16 ? result : CrALResult{CRAL_OK};
          },
          CRAL_FUNCTION_FAILED, "NIMBRAX MD5 Final fail!! check error code[-3002]\n"},
-        {"AES decryption of less than a block prints nothing",
-         [] {
-             Operation op(Word(CRAL_ALG_AES, CRAL_MODE_CBC, 0, 0xC0, 2));
-             uint8_t out[32];
-             uint32_t length = 0;
-             aes_init(&op.params, &op.context, kKey.data(), 2);
-             return aes_update(&op.params, &op.context, kKey.data(), 15, out, &length, 2);
-         },
-         CRAL_FUNCTION_FAILED, ""},
     };
     for (const Case& c : cases) {
         CrALResult result = CRAL_OK;
