@@ -86,6 +86,9 @@ TEST_F(Sessions, MappingChecksRunInOrderAndStoreTheSum)
         {"SHA-1 digest", 2, 0xB0000, 0, 0, 0, 2, CRAL_OK},
         {"MD5 digest, mode unchecked", 2, 0xA0000, 0x9000, 0, 0x10, 2, CRAL_OK},
         {"AES as digest", 2, 0x10000, 0, 0, 0, 2, CRAL_ALGORITHM_INVALID},
+        // The word is the plain sum: a value outside its field's grid is not refused, it adds into
+        // the neighbouring field (here the algorithm's low bits land in the engine field).
+        {"symmetric algorithm off its grid is summed as it is", 1, 0x10001, 0x1000, 0, 0xC0, 2, CRAL_OK},
     };
     const uint32_t session = Open();
     const uint32_t unknown = session + 1000;
