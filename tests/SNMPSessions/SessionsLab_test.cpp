@@ -29,7 +29,9 @@
 #include "Cmn/SNMPSDK2/NetSNMPAdapter.h"
 #include "Cmn/SNMPSDK2/VSNMPGlobalLock.h"
 #include "Cmn/SNMPSDK2/VSNMPReactor.h"
+#include "tests/SNMPSDK2/LogLines.h"
 #include "tests/SNMPSessions/SessionTestHelpers.h"
+#include "tests/Startup/LogCapture.h"
 #include "tests/lab/LabNetwork.h"
 #include "tests/lab/LabSuite.h"
 
@@ -508,6 +510,7 @@ TEST_F(SessionsLab, ReactorServesDescriptorsAbove1024)
         RecordingCallback callback;
         ASSERT_EQ(session.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), &callback), VSNMPResult::SUCCESS);
         EXPECT_GE(SocketOfPort(session.getLocalEndpoint().port()), 1024);
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
         VSNMPReactor reactor;
         reactor.addSession(&session);
         for (int i = 0; i < 40 && reactor.run(250); ++i) {
@@ -515,6 +518,9 @@ TEST_F(SessionsLab, ReactorServesDescriptorsAbove1024)
         ASSERT_EQ(callback.calls.size(), 1u);
         EXPECT_EQ(callback.calls[0].result, VSNMPResult::SUCCESS);
         EXPECT_EQ(callback.calls[0].value, "Lab printer 12");
+        EXPECT_TRUE(snmp_test::HasLine(log, 0,
+                                       "[SUCCESS] VSNMPSession::SessionCallback: response " +
+                                           std::to_string(callback.calls[0].requestId) + " received"));
     });
     for (int fd : fillers) {
         close(fd);

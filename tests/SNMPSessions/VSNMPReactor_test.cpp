@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "Cmn/SNMPSDK2/VTickTimer.h"
+#include "tests/SNMPSDK2/LogLines.h"
 #include "tests/SNMPSessions/SessionTestHelpers.h"
+#include "tests/Startup/LogCapture.h"
 
 using namespace sessions_test;
+using snmp_test::HasLine;
 
 namespace {
 
@@ -104,6 +107,7 @@ TEST(VSNMPReactor, SilentPeerRunsInSlicesAndTimesOutOnce)
     RecordingCallback callback;
     ASSERT_EQ(session.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), &callback), VSNMPResult::SUCCESS);
 
+    StartupTest::LogCapture log("VF_SNMP_SDK2");
     const auto start = Clock::now();
     int slices = 0;
     while (callback.calls.empty() && slices < 20) {
@@ -122,6 +126,9 @@ TEST(VSNMPReactor, SilentPeerRunsInSlicesAndTimesOutOnce)
     EXPECT_EQ(callback.calls[0].session, &session);
     EXPECT_GE(MillisecondsSince(start), 950);
     EXPECT_EQ(slices, 4);
+    EXPECT_TRUE(HasLine(log, 0,
+                        "[ERROR] VSNMPSession::SessionCallback error: request " +
+                            std::to_string(callback.calls[0].requestId) + " timed out"));
 
     const auto after = Clock::now();
     EXPECT_FALSE(reactor.run(250));

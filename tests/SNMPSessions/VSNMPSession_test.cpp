@@ -14,9 +14,11 @@
 
 #include "Cmn/SNMPSDK2/VSNMPReactor.h"
 #include "tests/SNMPSessions/SessionTestHelpers.h"
+#include "tests/SNMPSDK2/LogLines.h"
 #include "tests/Startup/LogCapture.h"
 
 using namespace sessions_test;
+using snmp_test::HasLine;
 using VeltrixFramework::Common::VString;
 
 namespace {
@@ -348,9 +350,11 @@ TEST(VSNMPSessionSend, SilentPeerTimesOutAfterEveryRetryAndLeavesTheResponseAlon
         VSNMPPDU response = Request(VSNMPCommand::GetNext, {kSysName0});
         const std::uint32_t before = response.requestId();
         const VSNMPPDU request = Request(VSNMPCommand::Get, {kSysDescr0});
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
         const auto start = Clock::now();
         EXPECT_EQ(session.sendSync(request, response), VSNMPResult::TIMEOUT) << test.name;
         const long elapsed = MillisecondsSince(start);
+        EXPECT_TRUE(HasLine(log, kTraceLevel, "[ERROR] VSNMPSession::sendSync timeout")) << test.name;
         const long expected = test.timeout * (test.retries + 1);
         EXPECT_GE(elapsed, expected - 20) << test.name;
         EXPECT_LT(elapsed, expected + 1500) << test.name;
