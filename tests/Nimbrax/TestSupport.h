@@ -3,15 +3,18 @@
 // factory at the end of its scope, and the OpenSSL numbers through which the public-key tests
 // meet their OpenSSL peer.
 
+#include <malloc.h>
 #include <openssl/bn.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "Nimbrax/NimbraxContainer.h"
+#include "Nimbrax/bignum.h"
 
 namespace NimbraxTest {
 
@@ -33,6 +36,26 @@ struct Container {
     }
     NimbraxContainer* c;
 };
+
+// True when every number, words included, lies inside the container's context block and has the
+// given capacity: the context is one allocation, so the release's wipe of that block covers the
+// keys it holds.
+inline bool NumbersInContextBlock(const Container& container, std::initializer_list<const NimbraxBigNum*> numbers,
+                                  std::uint32_t capacity)
+{
+    const void* context = NimbraxContext(container.c);
+    if (context == nullptr)
+        return false;
+    const auto* block = static_cast<const unsigned char*>(context);
+    const std::size_t extent = malloc_usable_size(const_cast<void*>(context));
+    for (const NimbraxBigNum* n : numbers) {
+        const auto* first = reinterpret_cast<const unsigned char*>(n);
+        const auto* end = reinterpret_cast<const unsigned char*>(n->words + n->capacity);
+        if (first < block || end > block + extent || n->capacity != capacity)
+            return false;
+    }
+    return true;
+}
 
 struct FreeBn {
     void operator()(BIGNUM* p) const { BN_clear_free(p); }

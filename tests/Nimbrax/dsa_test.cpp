@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -339,16 +338,8 @@ TEST(DsaContainer, RefusedCalls)
 TEST(DsaContainer, TheContextIsOneBlockHoldingTheKey)
 {
     Container c;
-    auto* block = static_cast<const unsigned char*>(*c->ctx);
-    const std::size_t extent = malloc_usable_size(*c->ctx);
-    const auto* ctx = static_cast<const NimbraxDSAContext*>(*c->ctx);
-    for (const NimbraxBigNum* n : {ctx->p, ctx->q, ctx->g, ctx->y, ctx->x}) {
-        const auto* first = reinterpret_cast<const unsigned char*>(n);
-        const auto* end = reinterpret_cast<const unsigned char*>(n->words + n->capacity);
-        EXPECT_GE(first, block);
-        EXPECT_LE(end, block + extent);
-        EXPECT_EQ(n->capacity, NIMBRAX_DSA_WORDS);
-    }
+    const auto* ctx = c.context<NimbraxDSAContext>();
+    EXPECT_TRUE(NimbraxTest::NumbersInContextBlock(c, {ctx->p, ctx->q, ctx->g, ctx->y, ctx->x}, NIMBRAX_DSA_WORDS));
 }
 
 TEST(DsaContainer, AllocationFailuresAreReported)

@@ -22,7 +22,6 @@
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <malloc.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -780,17 +779,11 @@ TEST(EcContainers, SlotsAnswerNullWithoutAContext)
 TEST(EcContainers, TheContextIsOneBlockHoldingTheKey)
 {
     Container c(NIMBRAX_ID_ECDSA);
-    auto* block = static_cast<const unsigned char*>(*c->ctx);
-    const std::size_t extent = malloc_usable_size(*c->ctx);
     const NimbraxECContext* ctx = c.context();
-    for (const NimbraxBigNum* n : {ctx->p, ctx->a, ctx->b, ctx->n, ctx->d, ctx->G.X, ctx->G.Y, ctx->G.Z, ctx->Q.X,
-                                   ctx->Q.Y, ctx->Q.cache2}) {
-        const auto* first = reinterpret_cast<const unsigned char*>(n);
-        const auto* end = reinterpret_cast<const unsigned char*>(n->words + n->capacity);
-        EXPECT_GE(first, block);
-        EXPECT_LE(end, block + extent);
-        EXPECT_EQ(n->capacity, NIMBRAX_EC_WORDS);
-    }
+    EXPECT_TRUE(NimbraxTest::NumbersInContextBlock(c,
+                                                   {ctx->p, ctx->a, ctx->b, ctx->n, ctx->d, ctx->G.X, ctx->G.Y, ctx->G.Z,
+                                                    ctx->Q.X, ctx->Q.Y, ctx->Q.cache2},
+                                                   NIMBRAX_EC_WORDS));
 }
 
 TEST(EcContainers, CurveValuesBeyondANumbersCapacityAreRefused)

@@ -622,6 +622,8 @@ TEST(RsaOperations, ContainersWithoutAKey)
         auto* key = static_cast<NimbraxRSAKey*>(NimbraxContext(c.c));
         ASSERT_NE(key, nullptr);
         EXPECT_EQ(key->encodingId, 0u);
+        // n, e and d lie in the context's one block, so the release's wipe covers d.
+        EXPECT_TRUE(NimbraxTest::NumbersInContextBlock(c, {key->n, key->e, key->d}, key->modulusBytes / 2 + 1));
         Bytes in(20, 0x01), out(400);
         std::uint32_t length = 0;
         NimbraxStatus cell = 1;
