@@ -179,7 +179,7 @@ TEST_F(ConfigStorageTest, EncodedValuesNeedTheKeyThatWroteThem)
     EXPECT_FALSE(bare->getString(VString(u"Auth_PW"), untouched, true));
     log.clear();
     EXPECT_FALSE(bare->setString(VString(u"Auth_PW"), VString(u"x"), true));
-    EXPECT_TRUE(log.has(40000, "Problems with encode data"));
+    EXPECT_TRUE(log.hasLine(40000, "Problems with encode data"));
     EXPECT_EQ(Raw(u"Software\\Veltrix\\SNMP", u"Auth_PW", &type), raw) << "the failed write changed nothing";
 }
 
@@ -218,7 +218,7 @@ TEST_F(ConfigStorageTest, EncodedValuesThatAreNotTextFailWithoutTouchingTheCalle
         log.clear();
         EXPECT_FALSE(storage->getUInt32(VString(u"Num"), value, true)) << decoded.size();
         EXPECT_EQ(value, 99u);
-        EXPECT_TRUE(log.has(40000, "Decoded type is greater than 32 bits")) << decoded.size();
+        EXPECT_TRUE(log.hasLine(40000, "Decoded type is greater than 32 bits")) << decoded.size();
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(ConfigStorageTest, AccessModesAndMissingKeys)
             log.clear();
             VString text;
             EXPECT_FALSE(storage->getString(VString(u"Value"), text, false)) << c.label;
-            EXPECT_TRUE(log.has(40000, c.readMessage)) << c.label;
+            EXPECT_TRUE(log.hasLine(40000, c.readMessage)) << c.label;
         }
         log.clear();
         const bool wrote = storage->setUInt32(VString(u"Number"), 5, false);
@@ -294,7 +294,7 @@ TEST_F(ConfigStorageTest, AccessModesAndMissingKeys)
             EXPECT_TRUE(wrote) << c.label;
         } else {
             EXPECT_FALSE(wrote) << c.label;
-            EXPECT_TRUE(log.has(40000, c.writeMessage)) << c.label;
+            EXPECT_TRUE(log.hasLine(40000, c.writeMessage)) << c.label;
         }
     }
 }
@@ -306,7 +306,7 @@ TEST_F(ConfigStorageTest, EmptyNamesAndClosedStoragesAreRefused)
     VString text;
     EXPECT_FALSE(storage->getString(VString(), text, false));
     EXPECT_FALSE(storage->setString(VString(u""), VString(u"x"), true));
-    EXPECT_TRUE(log.has(40000, "Key name is empty or object is invalid"));
+    EXPECT_TRUE(log.hasLine(40000, "Key name is empty or object is invalid"));
     EXPECT_TRUE(storage->close());
     EXPECT_FALSE(storage->isOpen());
     EXPECT_FALSE(storage->setString(VString(u"Name"), VString(u"x"), false));
@@ -345,8 +345,8 @@ TEST_F(ConfigStorageTest, ReadsAreLimitedTo2048Bytes)
                 EXPECT_EQ(std::u16string(text.data(), text.length()), c.text) << c.label;
             } else {
                 EXPECT_TRUE(text.equals(u"old")) << c.label;
-                EXPECT_TRUE(log.has(30000, "Cannot get registry value")) << c.label;
-                EXPECT_TRUE(log.has(40000, "Cannot get value for the V key")) << c.label;
+                EXPECT_TRUE(log.hasLine(30000, "Cannot get registry value")) << c.label;
+                EXPECT_TRUE(log.hasLine(40000, "Cannot get value for the V key")) << c.label;
             }
         } else {
             // Read as an encoded text through the identity provider: the raw bytes themselves.
@@ -354,8 +354,8 @@ TEST_F(ConfigStorageTest, ReadsAreLimitedTo2048Bytes)
             const bool ok = storage->getString(VString(u"V"), text, true);
             EXPECT_EQ(ok, c.ok) << c.label;
             if (!c.ok) {
-                EXPECT_TRUE(log.has(30000, "Cannot get registry value")) << c.label;
-                EXPECT_TRUE(log.has(40000, "Problem with getting the V value")) << c.label;
+                EXPECT_TRUE(log.hasLine(30000, "Cannot get registry value")) << c.label;
+                EXPECT_TRUE(log.hasLine(40000, "Problem with getting the V value")) << c.label;
             }
         }
     }
@@ -444,7 +444,7 @@ TEST_F(ConfigStorageTest, FactoryKinds)
     VSP<VConfigurationStorage> unknown =
         VConfigStorageFactory::Create(static_cast<VStorageKind>(2), VSP<VCryptoProvider>());
     EXPECT_FALSE(unknown);
-    EXPECT_TRUE(log.has(30000, "Storage is unknown"));
+    EXPECT_TRUE(log.hasLine(30000, "Storage is unknown"));
 }
 
 TEST(ResultNames, EveryValueHasItsName)

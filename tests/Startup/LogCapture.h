@@ -58,6 +58,16 @@ public:
         }
         return false;
     }
+    // A line of that level whose message is exactly text (no prefix, no suffix).
+    bool hasLine(int level, const std::string& text) const
+    {
+        for (const LogLine& line : lines()) {
+            if (line.level == level && line.message == text) {
+                return true;
+            }
+        }
+        return false;
+    }
     bool hasText(const std::string& text) const
     {
         for (const LogLine& line : lines()) {

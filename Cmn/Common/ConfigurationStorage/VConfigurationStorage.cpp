@@ -24,14 +24,14 @@ bool VConfigurationStorage::open(const VString& path, std::uint32_t mode)
 bool VConfigurationStorage::checkAccess(const VString& name, std::uint32_t neededBit)
 {
     if (!isOpen() || name.isEmpty()) {
-        VF_LOG(kCategory, 4, u"VConfigurationStorage: Key name is empty or object is invalid");
+        VF_LOG(kCategory, 4, u"Key name is empty or object is invalid");
         return false;
     }
     if ((accessMode_ & neededBit) == 0) {
         if (neededBit == ModeRead) {
-            VF_LOG(kCategory, 4, u"VConfigurationStorage: Read operation is prohibited");
+            VF_LOG(kCategory, 4, u"Read operation is prohibited");
         } else {
-            VF_LOG(kCategory, 4, u"VConfigurationStorage: Write operation is prohibited");
+            VF_LOG(kCategory, 4, u"Write operation is prohibited");
         }
         return false;
     }
@@ -46,7 +46,7 @@ bool VConfigurationStorage::getString(const VString& name, VString& out, bool en
     if (!encoded) {
         VString text;
         if (!doGetString(name, text)) {
-            VF_LOG(kCategory, 4, u"VConfigurationStorage::getString: Cannot get value for the %ts key", name.data());
+            VF_LOG(kCategory, 4, u"Cannot get value for the %ts key", name.data());
             return false;
         }
         out = text;
@@ -66,12 +66,12 @@ bool VConfigurationStorage::getString(const VString& name, VString& out, bool en
     if (!text.assignFromUtf8(reinterpret_cast<const char*>(bytes.data()), length)) {
         // A value that does not decode to a text (a wrong key, damaged data) is a failed read,
         // never an empty text: the caller's value stays as it was.
-        VF_LOG(kCategory, 4, u"VConfigurationStorage::getString: Decoded value of the %ts key is not a valid text",
+        VF_LOG(kCategory, 4, u"Decoded value of the %ts key is not a valid text",
                name.data());
         return false;
     }
     out = text;
-    VF_LOG(kCategory, 0, u"VConfigurationStorage::getString: getString had success");
+    VF_LOG(kCategory, 0, u"getString had success");
     return true;
 }
 
@@ -88,12 +88,12 @@ bool VConfigurationStorage::getUInt32(const VString& name, std::uint32_t& out, b
         return false;
     }
     if (bytes.size() != 4) {
-        VF_LOG(kCategory, 4, u"VConfigurationStorage::getUInt32: Decoded type is greater than 32 bits");
+        VF_LOG(kCategory, 4, u"Decoded type is greater than 32 bits");
         return false;
     }
     out = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
-    VF_LOG(kCategory, 0, u"VConfigurationStorage::getUInt32: Get 32 bits number had success");
+    VF_LOG(kCategory, 0, u"Get 32 bits number had success");
     return true;
 }
 
@@ -106,7 +106,7 @@ bool VConfigurationStorage::setString(const VString& name, const VString& text, 
         if (!doSetString(name, text)) {
             return false;
         }
-        VF_LOG(kCategory, 0, u"VConfigurationStorage::setString: Set string had success");
+        VF_LOG(kCategory, 0, u"Set string had success");
         return true;
     }
 
@@ -114,7 +114,7 @@ bool VConfigurationStorage::setString(const VString& name, const VString& text, 
     if (!utf8.assignUtf8(text.data())) {
         // A text that is not valid UTF-16 (an unpaired surrogate) has no UTF-8 form: storing
         // an empty text in its place would lose the value without telling anyone.
-        VF_LOG(kCategory, 4, u"VConfigurationStorage::setString: The text for the %ts key is not valid UTF-16",
+        VF_LOG(kCategory, 4, u"The text for the %ts key is not valid UTF-16",
                name.data());
         return false;
     }
@@ -126,7 +126,7 @@ bool VConfigurationStorage::setString(const VString& name, const VString& text, 
     if (!doEncodeAndSetData(name, bytes)) {
         return false;
     }
-    VF_LOG(kCategory, 0, u"VConfigurationStorage::setString: setString had success");
+    VF_LOG(kCategory, 0, u"setString had success");
     return true;
 }
 
@@ -144,7 +144,7 @@ bool VConfigurationStorage::setUInt32(const VString& name, std::uint32_t value, 
     if (!doEncodeAndSetData(name, bytes)) {
         return false;
     }
-    VF_LOG(kCategory, 0, u"VConfigurationStorage::setUInt32: Set Long had success");
+    VF_LOG(kCategory, 0, u"Set Long had success");
     return true;
 }
 
@@ -152,7 +152,7 @@ bool VConfigurationStorage::doReadAndDecodeData(const VString& name, std::vector
 {
     std::vector<std::uint8_t> raw;
     if (!doGetBinary(name, raw)) {
-        VF_LOG(kCategory, 4, u"VConfigurationStorage::doReadAndDecodeData: Problem with getting the %ts value",
+        VF_LOG(kCategory, 4, u"Problem with getting the %ts value",
                name.data());
         return false;
     }
@@ -166,10 +166,10 @@ bool VConfigurationStorage::doEncodeAndSetData(const VString& name, const std::v
 {
     std::vector<std::uint8_t> encoded;
     if (provider_ && provider_->encodeData(data, encoded)) {
-        VF_LOG(kCategory, 0, u"VConfigurationStorage::doEncodeAndSetData: Encoded successfully");
+        VF_LOG(kCategory, 0, u"Encoded successfully");
         return doSetBinary(name, encoded);
     }
-    VF_LOG(kCategory, 4, u"VConfigurationStorage::doEncodeAndSetData: Problems with encode data");
+    VF_LOG(kCategory, 4, u"Problems with encode data");
     return false;
 }
 

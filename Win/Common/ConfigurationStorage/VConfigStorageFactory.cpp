@@ -15,7 +15,7 @@ VSP<VConfigurationStorage> VConfigStorageFactory::Create(VStorageKind kind, VSP<
     case VStorageKind::Bare:
         return VSP<VConfigurationStorage>(new (std::nothrow) VConfigurationStorage(provider));
     }
-    VF_LOG(u"VF_CMN", 3, u"VConfigStorageFactory::Create: Storage is unknown");
+    VF_LOG(u"VF_CMN", 3, u"Storage is unknown");
     return VSP<VConfigurationStorage>();
 }
 

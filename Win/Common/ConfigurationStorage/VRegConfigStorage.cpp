@@ -104,7 +104,7 @@ bool VRegConfigStorage::readValue(const VString& name, std::uint32_t expectedTyp
     } catch (const std::bad_alloc&) {
     }
     if (error != reg::Success || type != expectedType) {
-        VF_LOG(kCategory, 3, u"VRegConfigStorage: Cannot get registry value");
+        VF_LOG(kCategory, 3, u"Cannot get registry value");
         return false;
     }
     bytes.resize(size);
@@ -139,7 +139,7 @@ bool VRegConfigStorage::doGetString(const VString& name, VString& out)
             buffer[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         }
         if (!text.assign(buffer.data(), length)) {
-            VF_LOG(kCategory, 3, u"VRegConfigStorage: Cannot get registry value");
+            VF_LOG(kCategory, 3, u"Cannot get registry value");
             return false;
         }
     }
@@ -176,7 +176,7 @@ bool VRegConfigStorage::doGetUInt32(const VString& name, std::uint32_t& out)
     }
     if (bytes.size() != 4) {
         // A number value shorter than a number is damaged, not a smaller number.
-        VF_LOG(kCategory, 3, u"VRegConfigStorage: Cannot get registry value");
+        VF_LOG(kCategory, 3, u"Cannot get registry value");
         return false;
     }
     out = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
@@ -204,7 +204,7 @@ bool VRegConfigStorage::doGetBinary(const VString& name, std::vector<std::uint8_
     try {
         out = bytes;
     } catch (const std::bad_alloc&) {
-        VF_LOG(kCategory, 3, u"VRegConfigStorage: Cannot fill inner structure");
+        VF_LOG(kCategory, 3, u"Cannot fill inner structure");
         return false;
     }
     return true;
