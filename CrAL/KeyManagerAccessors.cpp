@@ -104,8 +104,9 @@ CrALResult KMM_getRSAKeyPart(uint32_t session, CrALRSAKeyRecord* output, uint32_
 
 namespace {
 
-// One part of an EC or ECDH key: part 2 reads with privateWord and copies d, part 1 reads with
-// publicWord and copies X and Y; withHeader also copies the curve id and the attribute word.
+// One half of an EC or ECDH key: the private half (part = 2) reads with privateWord and copies
+// d, the public half (part = 1) reads with publicWord and copies X and Y; withHeader also copies
+// the curve id and the attribute word.
 CrALResult getECPart(uint32_t session, CrALECKeyRecord* output, uint32_t handle, uint32_t part, uint32_t privateWord,
                      uint32_t publicWord, bool withHeader)
 {
