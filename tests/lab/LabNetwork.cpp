@@ -218,9 +218,16 @@ bool LabNetwork::up(std::string& why)
         return false;
     }
 
-    run_ = NewRunName();
+    // Names are drawn at random by every lab of every test process running at once; a name that
+    // another run holds already is drawn again.
     std::string output;
-    const int status = Script({"up", run_, layoutPath, "--owner", std::to_string(::getpid())}, &output);
+    int status = -1;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        run_ = NewRunName();
+        status = Script({"up", run_, layoutPath, "--owner", std::to_string(::getpid())}, &output);
+        if (status == 0 || output.find("exists already") == std::string::npos)
+            break;
+    }
     // The script keeps its own copies of the agents' data, so the work folder can go now: a
     // test killed later leaves nothing here.
     std::error_code error;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -168,7 +169,7 @@ TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
         ~Reaper() { stop(); }
     } owner{child};
 
-    const std::string layout = ::testing::TempDir() + "/lab-sweep.layout";
+    const std::string layout = ::testing::TempDir() + "/lab-sweep-" + std::to_string(::getpid()) + ".layout";
     {
         std::ofstream out(layout);
         out << "host 0 11 snmpsim " << TALVEX_LAB_DATA << "/printer.snmprec\n";
@@ -178,7 +179,9 @@ TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
     while (!name.empty() && name.back() == '\n')
         name.pop_back();
     std::string output;
-    if (LabNetwork::Script({"up", name, layout, "--owner", std::to_string(child)}, &output) != 0) {
+    const int upStatus = LabNetwork::Script({"up", name, layout, "--owner", std::to_string(child)}, &output);
+    std::remove(layout.c_str());
+    if (upStatus != 0) {
         if (InCI())
             FAIL() << "the lab could not be set up: " << output;
         GTEST_SKIP() << "the lab could not be set up: " << output;
@@ -213,7 +216,7 @@ TEST(Lab, ScriptRunTearsDownAfterAFailingCommand)
             FAIL() << "the lab needs root";
         GTEST_SKIP() << "the lab needs root";
     }
-    const std::string layout = ::testing::TempDir() + "/lab-run.layout";
+    const std::string layout = ::testing::TempDir() + "/lab-run-" + std::to_string(::getpid()) + ".layout";
     {
         std::ofstream out(layout);
         out << "host 0 11 snmpsim " << TALVEX_LAB_DATA << "/printer.snmprec\n";
@@ -224,6 +227,7 @@ TEST(Lab, ScriptRunTearsDownAfterAFailingCommand)
         {"run", layout, "--", "sh", "-c",
          "echo \"run=$LAB_RUN\"; snmpget -v2c -c public -m '' -Oqv -t 1 -r 3 198.18.0.11 1.3.6.1.2.1.1.5.0; exit 3"},
         &output);
+    std::remove(layout.c_str());
     EXPECT_EQ(status, 3) << output;
     EXPECT_NE(output.find("lab-printer"), std::string::npos) << output;
     const auto at = output.find("run=");
