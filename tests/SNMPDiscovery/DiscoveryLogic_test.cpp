@@ -200,32 +200,66 @@ struct CallbackStep {
     bool answer;        // what the callback gives back to the session
     std::size_t calls;  // handler calls so far
     std::size_t heard;  // origins recorded so far
+    std::vector<std::string> lines; // what the step logs, whole lines in order
 };
+
+const std::string kNoSender = "VSNMPDiscovery::VDiscoveryCallback can't get pdu remote endpoint";
+
+std::string From(const std::string& sender)
+{
+    return "VSNMPDiscovery::VDiscoveryCallback pdu from " + sender + " to 0.0.0.0";
+}
+
+std::string Failed(const std::string& result)
+{
+    return "VSNMPDiscovery::VDiscoveryCallback operation result: " + result;
+}
+
+std::vector<std::string> Messages(const StartupTest::LogCapture& log)
+{
+    std::vector<std::string> messages;
+    for (const StartupTest::LogLine& line : log.lines()) {
+        EXPECT_EQ(line.level, 0) << line.message;
+        messages.push_back(line.message);
+    }
+    return messages;
+}
 
 TEST_F(DiscoveryCallback, HandsEachOriginOnceAndKeepsTheRequestOpen)
 {
     const CallbackStep steps[] = {
-        {"first IPv4 agent", VSNMPResult::SUCCESS, "198.18.0.11", 161, false, 1, 1},
-        {"the same agent again (retransmission)", VSNMPResult::SUCCESS, "198.18.0.11", 161, false, 1, 1},
-        {"the same agent from another port", VSNMPResult::SUCCESS, "198.18.0.11", 1161, false, 1, 1},
-        {"second IPv4 agent", VSNMPResult::SUCCESS, "198.18.0.12", 161, false, 2, 2},
-        {"link-local agent on link 4", VSNMPResult::SUCCESS, "fe80::b%4", 161, false, 3, 3},
-        {"the same link-local agent again", VSNMPResult::SUCCESS, "fe80::b%4", 161, false, 3, 3},
+        {"first IPv4 agent", VSNMPResult::SUCCESS, "198.18.0.11", 161, false, 1, 1, {From("198.18.0.11:161")}},
+        {"the same agent again (retransmission)", VSNMPResult::SUCCESS, "198.18.0.11", 161, false, 1, 1,
+         {From("198.18.0.11:161")}},
+        {"the same agent from another port", VSNMPResult::SUCCESS, "198.18.0.11", 1161, false, 1, 1,
+         {From("198.18.0.11:1161")}},
+        {"second IPv4 agent", VSNMPResult::SUCCESS, "198.18.0.12", 161, false, 2, 2, {From("198.18.0.12:161")}},
+        {"link-local agent on link 4", VSNMPResult::SUCCESS, "fe80::b%4", 161, false, 3, 3, {From("[fe80::b%4]:161")}},
+        {"the same link-local agent again", VSNMPResult::SUCCESS, "fe80::b%4", 161, false, 3, 3,
+         {From("[fe80::b%4]:161")}},
         {"the agent's global address, which the mapping also gives", VSNMPResult::SUCCESS, "2001:db8:1:2::b", 161,
-         false, 4, 4},
-        {"the same interface part on link 5", VSNMPResult::SUCCESS, "fe80::b%5", 161, false, 5, 5},
-        {"a reply without a sender", VSNMPResult::SUCCESS, "", 0, false, 5, 5},
-        {"a failed reply without a sender", VSNMPResult::PROTOCOL_ERROR, "", 0, false, 5, 5},
-        {"a failed reply from a new agent", VSNMPResult::PROTOCOL_ERROR, "198.18.0.13", 161, false, 5, 5},
-        {"a security report from a new agent", VSNMPResult::SECURITY_ERROR, "198.18.0.13", 161, false, 5, 5},
-        {"the new agent's good reply afterwards", VSNMPResult::SUCCESS, "198.18.0.13", 161, false, 6, 6},
-        {"the time-out ends the request", VSNMPResult::TIMEOUT, "", 0, true, 6, 6},
+         false, 4, 4, {From("[2001:db8:1:2::b]:161")}},
+        {"the same interface part on link 5", VSNMPResult::SUCCESS, "fe80::b%5", 161, false, 5, 5,
+         {From("[fe80::b%5]:161")}},
+        {"a reply without a sender", VSNMPResult::SUCCESS, "", 0, false, 5, 5, {kNoSender}},
+        {"a failed reply without a sender", VSNMPResult::PROTOCOL_ERROR, "", 0, false, 5, 5,
+         {kNoSender, Failed("PROTOCOL_ERROR")}},
+        {"a failed reply from a new agent", VSNMPResult::PROTOCOL_ERROR, "198.18.0.13", 161, false, 5, 5,
+         {From("198.18.0.13:161"), Failed("PROTOCOL_ERROR")}},
+        {"a security report from a new agent", VSNMPResult::SECURITY_ERROR, "198.18.0.13", 161, false, 5, 5,
+         {From("198.18.0.13:161"), Failed("SECURITY_ERROR")}},
+        {"the new agent's good reply afterwards", VSNMPResult::SUCCESS, "198.18.0.13", 161, false, 6, 6,
+         {From("198.18.0.13:161")}},
+        {"the time-out ends the request", VSNMPResult::TIMEOUT, "", 0, true, 6, 6, {}},
     };
     for (const CallbackStep& step : steps) {
-        const bool answer = call(step.result, Reply(step.sender, step.port));
+        const VSNMPPDU reply = Reply(step.sender, step.port);
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
+        const bool answer = call(step.result, reply);
         EXPECT_EQ(answer, step.answer) << step.name;
         EXPECT_EQ(handler.calls.size(), step.calls) << step.name;
         EXPECT_EQ(replies.size(), step.heard) << step.name;
+        EXPECT_EQ(Messages(log), step.lines) << step.name;
     }
     EXPECT_FALSE(stopped);
 
@@ -246,7 +280,13 @@ TEST_F(DiscoveryCallback, AfterTheHandlerAsksToStopEveryLaterCallEndsItsRequest)
     handler.answer = [](std::size_t call) { return call == 2; };
     EXPECT_FALSE(call(VSNMPResult::SUCCESS, Reply("198.18.0.11", 161)));
     EXPECT_FALSE(stopped);
-    EXPECT_TRUE(call(VSNMPResult::SUCCESS, Reply("198.18.0.12", 161)));
+    const VSNMPPDU stopping = Reply("198.18.0.12", 161);
+    {
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
+        EXPECT_TRUE(call(VSNMPResult::SUCCESS, stopping));
+        EXPECT_EQ(Messages(log), (std::vector<std::string>{From("198.18.0.12:161"),
+                                                           "VSNMPDiscovery::VDiscoveryCallback: stopping discovery"}));
+    }
     EXPECT_TRUE(stopped);
     const struct {
         const char* name;
@@ -260,7 +300,10 @@ TEST_F(DiscoveryCallback, AfterTheHandlerAsksToStopEveryLaterCallEndsItsRequest)
         {"the time-out", VSNMPResult::TIMEOUT, ""},
     };
     for (const auto& step : later) {
-        EXPECT_TRUE(call(step.result, Reply(step.sender, 161))) << step.name;
+        const VSNMPPDU reply = Reply(step.sender, 161);
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
+        EXPECT_TRUE(call(step.result, reply)) << step.name;
+        EXPECT_TRUE(Messages(log).empty()) << step.name << ": a stopped send still looks at its replies";
     }
     EXPECT_EQ(handler.calls.size(), 2u);
     EXPECT_EQ(replies.size(), 2u);
@@ -305,6 +348,23 @@ TEST(VSNMPDiscoveryClosed, AnUnknownProtocolFailsTheOpenAndLeavesItClosed)
     }
 }
 
+// A community that every session refuses: each session is reported, the open answers the IPv4
+// part's result and the discovery stays closed.
+TEST(VSNMPDiscoveryClosed, AnOpenWhoseSessionsAllFailLeavesItClosed)
+{
+    VSNMPDiscovery discovery;
+    StartupTest::LogCapture log("VF_SNMP_SDK2");
+    EXPECT_EQ(discovery.open(VSNMPv1SessionSettings(u"", 1000, 0), 0), VSNMPResult::MISUSE);
+    EXPECT_FALSE(discovery.isOpen());
+    EXPECT_TRUE(discovery.sessions().empty());
+    EXPECT_TRUE(
+        log.hasLine(0, "[ERROR] VSNMPDiscovery::addSessions error: can't open session to 255.255.255.255 on interface 0.0.0.0"));
+    EXPECT_TRUE(log.hasLine(0, "[ERROR] VSNMPDiscovery::addSessions error: can't open session to ff02::1 on interface ::"));
+    EXPECT_EQ(discovery.setProtocol(0), VSNMPResult::SUCCESS);
+    EXPECT_EQ(discovery.open(VSNMPv1SessionSettings(u"public", 1000, 0), 0), VSNMPResult::SUCCESS);
+    EXPECT_EQ(discovery.sessions().size(), 1u);
+}
+
 // Opening sends nothing, and neither do these requests, which every session refuses.
 TEST(VSNMPDiscoverySend, ARequestThatNoSessionTakesFailsTheSend)
 {
@@ -322,7 +382,15 @@ TEST(VSNMPDiscoverySend, ARequestThatNoSessionTakesFailsTheSend)
         {"a response as request", response},
     };
     for (const auto& c : cases) {
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
         EXPECT_EQ(discovery.sendAsync(c.request, handler), VSNMPResult::MISUSE) << c.name;
+        // Each session's peer address and the endpoint its socket is bound to.
+        EXPECT_TRUE(log.hasLine(0, "VSNMPDiscovery::sendAsync: error sending PDU to 255.255.255.255 on " +
+                                       Text(discovery.sessions()[0]->getLocalEndpoint()) + ": MISUSE"))
+            << c.name;
+        EXPECT_TRUE(log.hasLine(0, "VSNMPDiscovery::sendAsync: error sending PDU to ff02::1 on " +
+                                       Text(discovery.sessions()[1]->getLocalEndpoint()) + ": MISUSE"))
+            << c.name;
     }
     VSNMPReactor reactor;
     ASSERT_EQ(discovery.registerSessions(reactor), VSNMPResult::SUCCESS);
@@ -359,7 +427,8 @@ TEST(VSNMPDiscoveryReactor, AReactorThatCannotTakeEverySessionIsReported)
     StartupTest::LogCapture log("VF_SNMP_SDK2");
     EXPECT_EQ(discovery.registerSessions(reactor), VSNMPResult::UNKNOWN);
     EXPECT_EQ(reactor.size(), VSNMPReactor::capacity());
-    EXPECT_TRUE(log.has(0, "VSNMPDiscovery::registerSessions: the reactor took no more sessions, 1 of 2 left out"));
+    EXPECT_TRUE(log.hasLine(0, "[ERROR] VSNMPDiscovery::registerSessions: the reactor took no more sessions, 1 of 2 "
+                               "left out"));
     // The session opened first is the one held.
     EXPECT_TRUE(reactor.removeSession(discovery.sessions()[0].get()));
     EXPECT_FALSE(reactor.removeSession(discovery.sessions()[1].get()));
