@@ -14,50 +14,14 @@
 
 #include "Cmn/SNMPSDK2/VSNMPReactor.h"
 #include "tests/SNMPDiscovery/DiscoveryTestHelpers.h"
+#include "tests/Startup/LogCapture.h"
 #include "tests/lab/LabNetwork.h"
+#include "tests/lab/LabSuite.h"
 
 using namespace discovery_test;
 using namespace TalvexLab;
 
 namespace {
-
-// One lab for every test of a suite that runs in this process.
-template <class Suite>
-class DiscoveryLab : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        lab_ = new LabNetwork(Suite::Hosts(), Suite::kLinks);
-        up_ = lab_->up(why_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete lab_;
-        lab_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!up_) {
-            if (InCI()) {
-                FAIL() << "the namespace lab could not be set up: " << why_;
-            }
-            GTEST_SKIP() << "the namespace lab could not be set up (it needs root, iproute2 and the agents; in CI "
-                            "this fails): "
-                         << why_;
-        }
-    }
-
-    // Runs the test's client code inside the client namespace.
-    static void InClient(const std::function<void()>& body)
-    {
-        std::string why;
-        ASSERT_TRUE(lab_->runInClient(body, &why)) << why;
-    }
-
-    static inline LabNetwork* lab_ = nullptr;
-    static inline bool up_ = false;
-    static inline std::string why_;
-};
 
 std::string SnmpdPrinter(int number)
 {
@@ -113,10 +77,10 @@ const LabHost kPrinterB = SnmpdHost(0, 12, SnmpdPrinter(12));
 const LabHost kPrinterC = SnmpsimHost(0, 13, kSnmpsimPrinter);
 const LabHost kNonPrinter = SnmpdHost(0, 14, kSnmpdNonPrinter);
 
-class OneLink : public DiscoveryLab<OneLink> {
+class OneLink : public LabSuite<OneLink> {
 public:
-    static std::vector<LabHost> Hosts() { return {kPrinterA, kPrinterB, kPrinterC, kNonPrinter}; }
-    static constexpr int kLinks = 1;
+    static std::vector<LabHost> LabHosts() { return {kPrinterA, kPrinterB, kPrinterC, kNonPrinter}; }
+    static constexpr int kLabLinks = 1;
 };
 
 struct VersionCase {
@@ -145,7 +109,18 @@ TEST_F(OneLink, EveryAgentIsHeardOncePerSendOverBothFamilies)
 
             RecordingHandler first;
             RecordingHandler second;
-            ASSERT_EQ(discovery.sendAsync(PrinterStatusRequest(), first), VSNMPResult::SUCCESS);
+            {
+                StartupTest::LogCapture log("VF_SNMP_SDK2");
+                ASSERT_EQ(discovery.sendAsync(PrinterStatusRequest(), first), VSNMPResult::SUCCESS);
+                // One line per session: its peer address with the scope, and its socket's endpoint.
+                for (const auto& session : discovery.sessions()) {
+                    const std::string line = "VSNMPDiscovery::sendAsync: sending PDU to " + Text(session->peer().address()) +
+                                             " on " + Text(session->getLocalEndpoint());
+                    EXPECT_TRUE(log.hasLine(0, line)) << line;
+                }
+                EXPECT_TRUE(log.hasLine(0, "VSNMPDiscovery::sendAsync: sending PDU to ff02::1%" + std::to_string(eth0) +
+                                               " on " + Text(discovery.sessions()[3]->getLocalEndpoint())));
+            }
             ASSERT_EQ(discovery.sendAsync(PrinterStatusRequest(), second), VSNMPResult::SUCCESS);
             VSNMPReactor reactor;
             ASSERT_EQ(discovery.registerSessions(reactor), VSNMPResult::SUCCESS);
@@ -294,10 +269,10 @@ TEST_F(OneLink, EachProtocolAndModeOpensItsSessionsAndAnOpenDiscoveryRefusesChan
 const LabHost kFirstLink = SnmpdHost(0, 11, SnmpdPrinter(11));
 const LabHost kSecondLink = SnmpsimHost(1, 21, kSnmpsimPrinter);
 
-class TwoLinks : public DiscoveryLab<TwoLinks> {
+class TwoLinks : public LabSuite<TwoLinks> {
 public:
-    static std::vector<LabHost> Hosts() { return {kFirstLink, kSecondLink}; }
-    static constexpr int kLinks = 2;
+    static std::vector<LabHost> LabHosts() { return {kFirstLink, kSecondLink}; }
+    static constexpr int kLabLinks = 2;
 };
 
 TEST_F(TwoLinks, AgentsOnBothLinksAreHeardOverBothFamilies)
@@ -343,10 +318,10 @@ TEST_F(TwoLinks, AgentsOnBothLinksAreHeardOverBothFamilies)
 
 const LabHost kLinkLocalOnly = SnmpdHost(0, 11, SnmpdPrinter(11));
 
-class NoGlobalAddress : public DiscoveryLab<NoGlobalAddress> {
+class NoGlobalAddress : public LabSuite<NoGlobalAddress> {
 public:
-    static std::vector<LabHost> Hosts() { return {kLinkLocalOnly}; }
-    static constexpr int kLinks = 1;
+    static std::vector<LabHost> LabHosts() { return {kLinkLocalOnly}; }
+    static constexpr int kLabLinks = 1;
 };
 
 TEST_F(NoGlobalAddress, ALinkLocalReplyKeepsItsAddressAndScope)

@@ -6,6 +6,7 @@
 //     class MyLab : public TalvexLab::LabSuite<MyLab> {
 //     public:
 //         static std::vector<TalvexLab::LabHost> LabHosts() { return {kAgent}; }
+//         static constexpr int kLabLinks = 2; // optional: links to build at least (default 1)
 //     };
 //     TEST_F(MyLab, Something) { InClient([] { ... }); }
 
@@ -24,7 +25,7 @@ class LabSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        lab_ = new LabNetwork(Suite::LabHosts());
+        lab_ = new LabNetwork(Suite::LabHosts(), Links());
         up_ = lab_->up(why_);
     }
     static void TearDownTestSuite()
@@ -41,6 +42,15 @@ protected:
             GTEST_SKIP() << "the namespace lab could not be set up (it needs root, iproute2 and the agents; in CI "
                             "this fails): "
                          << why_;
+        }
+    }
+
+    static int Links()
+    {
+        if constexpr (requires { Suite::kLabLinks; }) {
+            return Suite::kLabLinks;
+        } else {
+            return 1;
         }
     }
 
