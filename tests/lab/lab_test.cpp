@@ -209,6 +209,31 @@ TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
 
 namespace {
 
+// Every lab draws its run name at random; a name that a live run holds is refused (the fixture
+// then draws another) and the run holding it is left as it was.
+TEST(Lab, ANameInUseIsRefusedAndItsRunKept)
+{
+    LabNetwork lab({PlainHost(0, 2)});
+    TALVEX_LAB_UP(lab);
+    const std::vector<std::string> before = lab.existingNamespaces();
+    ASSERT_FALSE(before.empty());
+
+    const std::string layout = ::testing::TempDir() + "/lab-clash-" + std::to_string(::getpid()) + ".layout";
+    {
+        std::ofstream out(layout);
+        out << "host 0 3 none\n";
+    }
+    std::string output;
+    const int status = LabNetwork::Script({"up", lab.run(), layout, "--owner", std::to_string(::getpid())}, &output);
+    std::remove(layout.c_str());
+    EXPECT_NE(status, 0) << output;
+    EXPECT_NE(output.find("run " + lab.run() + " exists already"), std::string::npos) << output;
+    EXPECT_EQ(lab.existingNamespaces(), before);
+    std::string answer;
+    EXPECT_EQ(lab.execInClient({"ip", "-4", "-o", "addr", "show", "dev", "eth0"}, &answer), 0) << answer;
+    EXPECT_NE(answer.find(ClientIPv4(0) + "/24"), std::string::npos) << answer;
+}
+
 TEST(Lab, ScriptRunTearsDownAfterAFailingCommand)
 {
     if (::geteuid() != 0) {
