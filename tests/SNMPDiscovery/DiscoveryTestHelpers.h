@@ -15,6 +15,7 @@
 #include "Cmn/SNMPSDK2/VSNMPOID.h"
 #include "Cmn/SNMPSDK2/VSNMPPDU.h"
 #include "Cmn/SNMPSDK2/VSNMPVariable.h"
+#include "tests/NetSDK/NetTestText.h"
 
 namespace discovery_test {
 
@@ -23,42 +24,10 @@ using VeltrixFramework::NetSDK::VIPAddress;
 using VeltrixFramework::NetSDK::VNetInterface;
 using namespace VeltrixFramework::SNMPSDK2;
 
-inline std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-inline std::string Narrow(const char16_t* text)
-{
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        out.push_back(static_cast<char>(*text));
-    }
-    return out;
-}
-
-inline std::string Text(const VIPAddress& address)
-{
-    return Narrow(address.toString().data());
-}
-
-inline std::string Text(const VEndpoint& endpoint)
-{
-    return Narrow(endpoint.toString().data());
-}
-
-// "198.18.0.11", "fe80::b%4" (numeric scope).
-inline VIPAddress Address(const std::string& text)
-{
-    VIPAddress address;
-    EXPECT_TRUE(VIPAddress::parse(Wide(text).c_str(), address)) << text;
-    return address;
-}
-
-inline VEndpoint Endpoint(const std::string& address, std::uint16_t port)
-{
-    return VEndpoint(Address(address), port);
-}
+using net_test::Address;
+using net_test::Endpoint;
+using net_test::Text;
+using net_test::Wide;
 
 // hrPrinterStatus, the column every printer's agent answers.
 inline const VSNMPOID kHrPrinterStatus{1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 1};

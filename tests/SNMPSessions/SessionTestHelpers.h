@@ -24,6 +24,7 @@
 #include "Cmn/SNMPSDK2/VSNMPPDU.h"
 #include "Cmn/SNMPSDK2/VSNMPSession.h"
 #include "Cmn/SNMPSDK2/VSNMPVariable.h"
+#include "tests/NetSDK/NetTestText.h"
 
 namespace sessions_test {
 
@@ -31,22 +32,9 @@ using VeltrixFramework::NetSDK::VEndpoint;
 using VeltrixFramework::NetSDK::VIPAddress;
 using namespace VeltrixFramework::SNMPSDK2;
 
-inline std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-inline VIPAddress Address(const std::string& text)
-{
-    VIPAddress address;
-    EXPECT_TRUE(VIPAddress::parse(Wide(text).c_str(), address)) << text;
-    return address;
-}
-
-inline VEndpoint Endpoint(const std::string& address, std::uint16_t port)
-{
-    return VEndpoint(Address(address), port);
-}
+using net_test::Address;
+using net_test::Endpoint;
+using net_test::Wide;
 
 inline const VSNMPOID kSysDescr0{1, 3, 6, 1, 2, 1, 1, 1, 0};
 inline const VSNMPOID kSysDescr{1, 3, 6, 1, 2, 1, 1, 1};

@@ -18,6 +18,7 @@
 #include "Platform/Registry.h"
 #include "tests/SNMPSDK2/LogLines.h"
 #include "tests/CrALSDK/CrALTestEnvironment.h"
+#include "tests/NetSDK/NetTestText.h"
 
 namespace SettingsTest {
 
@@ -44,15 +45,6 @@ inline VeltrixFramework::Common::VString Text(const std::string& text)
     VeltrixFramework::Common::VString out;
     const std::u16string wide = Wide(text);
     out.assign(wide.data(), wide.size());
-    return out;
-}
-
-inline std::string Narrow(const VeltrixFramework::Common::VString& text)
-{
-    std::string out;
-    for (const char16_t* p = text.data(); *p != 0; ++p) {
-        out.push_back(static_cast<char>(*p));
-    }
     return out;
 }
 
