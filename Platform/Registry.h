@@ -72,8 +72,11 @@ std::uint32_t CloseKey(Key key);
 // Reads the value called name (empty: the default value) of key, which needs AccessRead.
 // *type, when not null, receives the type. size holds the room at data in bytes and receives
 // the value's length. With data null only the type and length are answered. When the room is
-// too small the answer is MoreData with the length in *size and nothing written. The bytes
-// are copied exactly as stored: a text is not terminated if it was stored without terminator.
+// too small the answer is MoreData with the length in *size and nothing written; the length
+// comes from the value file's size, so a value that does not fit is never read, however large
+// its file. The bytes are copied exactly as stored: a text is not terminated if it was stored
+// without terminator. BadFormat when the value file is damaged (shorter than its type, or a
+// value longer than a 32-bit length).
 std::uint32_t QueryValue(Key key, std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
                          std::uint32_t* size);
 

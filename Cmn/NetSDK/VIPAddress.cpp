@@ -149,6 +149,22 @@ bool ParseV6(const char16_t* p, const char16_t* end, std::uint8_t out[16]) noexc
     return true;
 }
 
+// The scope index of a zone in decimal, over the whole 32-bit range that an index can take
+// and that the text form prints. A zone that is no decimal number (an interface name), or one
+// beyond 32 bits, names no index: scope 0.
+std::uint32_t ZoneIndex(const char16_t* begin, const char16_t* end) noexcept
+{
+    std::uint64_t value = 0;
+    for (const char16_t* cursor = begin; cursor < end; ++cursor) {
+        if (!IsDigit(*cursor))
+            return 0;
+        value = value * 10 + static_cast<std::uint64_t>(*cursor - u'0');
+        if (value > 0xFFFFFFFFu)
+            return 0;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 // IPv6 with optional brackets and %zone. A zone that is not a number reads as scope 0.
 bool ParseV6WithZone(const char16_t* text, std::size_t length, std::uint8_t out[16],
                      std::uint32_t& scope) noexcept
@@ -174,7 +190,7 @@ bool ParseV6WithZone(const char16_t* text, std::size_t length, std::uint8_t out[
         const char16_t* zoneText = percent + 1;
         if (zoneText == end)
             return false;
-        zone = Common::WideToUnsigned(zoneText, static_cast<std::size_t>(end - zoneText), 10);
+        zone = ZoneIndex(zoneText, end);
     } else if (!ParseV6(begin, end, bytes)) {
         return false;
     }

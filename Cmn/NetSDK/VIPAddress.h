@@ -58,7 +58,9 @@ public:
     // IPv4 before IPv6; then the address bytes as unsigned numbers; then the scope.
     bool operator<(const VIPAddress& other) const noexcept;
 
-    // Strict dotted-quad IPv4 first, then IPv6 with optional brackets and a %zone suffix.
+    // Strict dotted-quad IPv4 first, then IPv6 with optional brackets and a %zone suffix. The
+    // zone is the scope index in decimal (any 32-bit value, as toString writes it); a zone that
+    // is no such number, an interface name for instance, gives scope 0.
     // On success out is replaced and the answer is true; otherwise out is unchanged.
     static bool parse(const char16_t* text, VIPAddress& out) noexcept;
     static bool parse(const Common::VString& text, VIPAddress& out) noexcept;

@@ -19,7 +19,10 @@ namespace VeltrixFramework::SNMPSDK2 {
 
 namespace {
 
-// Numeric dotted text only: an optional leading dot, then digit runs separated by single dots.
+// Numeric dotted text only: an optional leading dot, then decimal digit runs separated by
+// single dots. A run may not begin with 0 unless it is the lone 0: the library reads such a run
+// as octal (1.010 would become 1.8 and 1.08 would be refused), so a text that reads one way
+// here and another way there is refused instead.
 bool IsNumericDottedText(const char* text)
 {
     const char* cursor = text;
@@ -30,11 +33,17 @@ bool IsNumericDottedText(const char* text)
         return false;
     }
     bool digitSeen = false;
+    bool leadingZero = false;
     for (; *cursor != 0; ++cursor) {
         if (*cursor >= '0' && *cursor <= '9') {
+            if (leadingZero) {
+                return false;
+            }
+            leadingZero = !digitSeen && *cursor == '0';
             digitSeen = true;
         } else if (*cursor == '.' && digitSeen) {
             digitSeen = false;
+            leadingZero = false;
         } else {
             return false;
         }

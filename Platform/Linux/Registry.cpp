@@ -370,22 +370,75 @@ std::uint32_t OpenOrCreate(Key parent, std::u16string_view subKey, std::uint32_t
     return AddHandle(OpenedKey{base.rootDir, dir, access}, result);
 }
 
-bool ReadAll(int fd, std::vector<std::uint8_t>* out)
+// Reads exactly size bytes: Success, BadFormat when the file ends first, IoFailed on an error.
+std::uint32_t ReadExactly(int fd, std::uint8_t* data, std::size_t size)
 {
-    std::uint8_t chunk[4096];
-    while (true) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
+    while (size > 0) {
+        const ssize_t n = read(fd, data, size);
         if (n == 0) {
-            return true;
+            return BadFormat;
         }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return IoFailed;
         }
-        out->insert(out->end(), chunk, chunk + n);
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
+    return Success;
+}
+
+// Answers a value from its open file. The length comes from the file's size, so a value longer
+// than the caller's room is answered without being read, whatever size a damaged or planted
+// file has; only the header and, when they fit, the value's own bytes are read.
+std::uint32_t ReadValueFile(int fd, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return FromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return BadFormat;
+    }
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+    if (fileSize < kHeaderSize || fileSize - kHeaderSize > 0xFFFFFFFFu) {
+        return BadFormat;
+    }
+    std::uint8_t header[kHeaderSize];
+    const std::uint32_t error = ReadExactly(fd, header, sizeof header);
+    if (error != Success) {
+        return error;
+    }
+    const std::uint32_t storedType = static_cast<std::uint32_t>(header[0]) |
+                                     (static_cast<std::uint32_t>(header[1]) << 8) |
+                                     (static_cast<std::uint32_t>(header[2]) << 16) |
+                                     (static_cast<std::uint32_t>(header[3]) << 24);
+    const std::uint32_t length = static_cast<std::uint32_t>(fileSize - kHeaderSize);
+    if (type != nullptr) {
+        *type = storedType;
+    }
+    if (data == nullptr) {
+        if (size != nullptr) {
+            *size = length;
+        }
+        return Success;
+    }
+    if (*size < length) {
+        *size = length;
+        return MoreData;
+    }
+    // Values are replaced by renaming a new file over the old one, so the open file keeps the
+    // length it was measured with; a file cut short meanwhile was damaged by someone else.
+    if (length > 0) {
+        const std::uint32_t valueError = ReadExactly(fd, data, length);
+        if (valueError != Success) {
+            return valueError;
+        }
+    }
+    *size = length;
+    return Success;
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -510,38 +563,9 @@ std::uint32_t QueryValue(Key key, std::u16string_view name, std::uint32_t* type,
     if (fd < 0) {
         return FromErrno(errno);
     }
-    std::vector<std::uint8_t> content;
-    const bool read = ReadAll(fd, &content);
+    error = ReadValueFile(fd, type, data, size);
     close(fd);
-    if (!read) {
-        return IoFailed;
-    }
-    if (content.size() < kHeaderSize || content.size() - kHeaderSize > 0xFFFFFFFFu) {
-        return BadFormat;
-    }
-    const std::uint32_t storedType = static_cast<std::uint32_t>(content[0]) |
-                                     (static_cast<std::uint32_t>(content[1]) << 8) |
-                                     (static_cast<std::uint32_t>(content[2]) << 16) |
-                                     (static_cast<std::uint32_t>(content[3]) << 24);
-    const std::uint32_t length = static_cast<std::uint32_t>(content.size() - kHeaderSize);
-    if (type != nullptr) {
-        *type = storedType;
-    }
-    if (data == nullptr) {
-        if (size != nullptr) {
-            *size = length;
-        }
-        return Success;
-    }
-    if (*size < length) {
-        *size = length;
-        return MoreData;
-    }
-    if (length > 0) {
-        std::memcpy(data, content.data() + kHeaderSize, length);
-    }
-    *size = length;
-    return Success;
+    return error;
 }
 
 static std::u16string FoldedName(std::u16string_view name)

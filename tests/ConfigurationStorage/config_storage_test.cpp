@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -317,46 +318,57 @@ TEST_F(ConfigStorageTest, ReadsAreLimitedTo2048Bytes)
     const std::u16string sub = u"Software\\Veltrix\\SNMP";
     const std::u16string a1023(1023, u'a');
     const std::u16string a1024(1024, u'a');
+    constexpr std::uint64_t k64MiB = 64u << 20;
     struct Case {
         const char* label;
         std::uint32_t type;
         Bytes stored;
         bool ok;
-        std::u16string text; // for texts
+        std::u16string text;        // for texts
+        std::uint64_t length = 0;   // the value's file cut or extended (with zero bytes) to this
+                                    // length, as a damaged or planted file would be; 0: as stored
     };
     const Case cases[] = {
         {"text of 2048 bytes with terminator", reg::TypeString, Utf16Le(a1023, true), true, a1023},
         {"text of 2048 bytes without terminator", reg::TypeString, Utf16Le(a1024, false), true, a1024},
+        {"text of 2049 bytes", reg::TypeString, Utf16Le(a1024, true), false, u"", 2049},
         {"text of 2050 bytes", reg::TypeString, Utf16Le(a1024, true), false, u""},
+        {"text of 64 MiB", reg::TypeString, Utf16Le(a1024, false), false, u"", k64MiB},
         {"text with an odd length", reg::TypeString, Bytes{'a', 0, 'b'}, true, u"ab"},
         {"text stopping at its first 0 unit", reg::TypeString, Bytes{'a', 0, 0, 0, 'b', 0}, true, u"a"},
-        {"binary of 2048 bytes", reg::TypeBinary, Bytes(2048, 7), true, u""},
+        {"binary of 3 bytes", reg::TypeBinary, Bytes{'x', 'y', 'z'}, true, u"xyz"},
+        {"binary of 2048 bytes", reg::TypeBinary, Bytes(2048, 7), true, std::u16string(2048, u'\a')},
         {"binary of 2049 bytes", reg::TypeBinary, Bytes(2049, 7), false, u""},
+        {"binary of 64 MiB", reg::TypeBinary, Bytes(2048, 7), false, u"", k64MiB},
     };
+    const fs::path valueFile = base_ / "user" / "Software" / "Veltrix" / "SNMP" / "@V";
     VSP<VConfigurationStorage> storage = Open(new IdentityProvider);
     StartupTest::LogCapture log("VF_CMN");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         Plant(sub, u"V", c.type, c.stored);
+        if (c.length != 0) {
+            fs::resize_file(valueFile, 4 + c.length); // 4 bytes of type before the value
+        }
         log.clear();
+        const std::optional<std::uint64_t> readBefore = RegistryTestSupport::BytesReadByProcess();
+        ASSERT_TRUE(readBefore) << "the kernel keeps no count of the bytes a process reads";
+        VString text(u"old");
         if (c.type == reg::TypeString) {
-            VString text(u"old");
-            EXPECT_EQ(storage->getString(VString(u"V"), text, false), c.ok) << c.label;
-            if (c.ok) {
-                EXPECT_EQ(std::u16string(text.data(), text.length()), c.text) << c.label;
-            } else {
-                EXPECT_TRUE(text.equals(u"old")) << c.label;
-                EXPECT_TRUE(log.hasLine(30000, "Cannot get registry value")) << c.label;
-                EXPECT_TRUE(log.hasLine(40000, "Cannot get value for the V key")) << c.label;
-            }
+            EXPECT_EQ(storage->getString(VString(u"V"), text, false), c.ok);
         } else {
             // Read as an encoded text through the identity provider: the raw bytes themselves.
-            VString text;
-            const bool ok = storage->getString(VString(u"V"), text, true);
-            EXPECT_EQ(ok, c.ok) << c.label;
-            if (!c.ok) {
-                EXPECT_TRUE(log.hasLine(30000, "Cannot get registry value")) << c.label;
-                EXPECT_TRUE(log.hasLine(40000, "Problem with getting the V value")) << c.label;
-            }
+            EXPECT_EQ(storage->getString(VString(u"V"), text, true), c.ok);
+        }
+        // A value over the limit is refused from its length alone, never read.
+        EXPECT_LT(*RegistryTestSupport::BytesReadByProcess() - *readBefore, 1u << 20);
+        if (c.ok) {
+            EXPECT_EQ(std::u16string(text.data(), text.length()), c.text);
+        } else {
+            EXPECT_TRUE(text.equals(u"old"));
+            EXPECT_TRUE(log.hasLine(30000, "Cannot get registry value"));
+            EXPECT_TRUE(log.hasLine(40000, c.type == reg::TypeString ? "Cannot get value for the V key"
+                                                                     : "Problem with getting the V value"));
         }
     }
 }

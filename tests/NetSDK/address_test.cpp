@@ -100,6 +100,11 @@ const ParseCase kParseCases[] = {
     {"fe80::1%4", true, "fe80::1%4"},
     {"[::1]", true, "::1"},
     {"fe80::1%eth0", true, "fe80::1"},
+    {"fe80::1%2147483648", true, "fe80::1%2147483648"},
+    {"fe80::1%4294967295", true, "fe80::1%4294967295"},
+    {"fe80::1%4294967296", true, "fe80::1"}, // beyond 32 bits: no index, as a name
+    {"fe80::1%99999999999999999999", true, "fe80::1"},
+    {"fe80::1%-1", true, "fe80::1"},
     {"fe80::1%", false, nullptr},
     {"[fe80::1", false, nullptr},
     {"[fe80::1%]", false, nullptr},
@@ -170,6 +175,30 @@ TEST(VIPAddressText, RoundTripsThroughParse)
     for (const char* text : {"2001:db8:198:18::11", "::ffff:198.18.0.11", "fe80::18:ff:fe00:1%12", "ff02::1"}) {
         VIPAddress address = Parsed(text);
         EXPECT_EQ(Narrow(address.toString(true)), text);
+    }
+}
+
+TEST(VIPAddressText, EveryScopeSurvivesItsText)
+{
+    const struct {
+        std::uint32_t scope;
+        const char* text;
+    } cases[] = {
+        {1, "fe80::1%1"},
+        {0x7FFFFFFFu, "fe80::1%2147483647"},
+        {0x80000000u, "fe80::1%2147483648"},
+        {0xFFFFFFFFu, "fe80::1%4294967295"},
+    };
+    for (const auto& c : cases) {
+        const VIPAddress address = V6({0xfe80, 0, 0, 0, 0, 0, 0, 1}, c.scope);
+        const std::string text = Narrow(address.toString(true));
+        EXPECT_EQ(text, c.text);
+        for (const std::string& form : {text, "[" + text + "]"}) {
+            VIPAddress back;
+            ASSERT_TRUE(VIPAddress::parse(Wide(form).c_str(), back)) << form;
+            EXPECT_TRUE(back == address) << form << " came back with scope " << back.scopeId();
+        }
+        EXPECT_EQ(Narrow(VEndpoint(address, 161).toString()), "[" + std::string(c.text) + "]:161");
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,22 @@ inline std::vector<std::uint8_t> Utf16Le(std::u16string_view text, bool terminat
         out.push_back(0);
     }
     return out;
+}
+
+// The bytes this process has read through read() and its kin so far, every file and thread
+// together ("rchar" of /proc/self/io); none when the kernel keeps no such count. A read that
+// must not happen shows as a difference far below the size it would have read.
+inline std::optional<std::uint64_t> BytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    std::uint64_t value = 0;
+    while (io >> field >> value) {
+        if (field == "rchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 // What a second process printed first, and how it ended.

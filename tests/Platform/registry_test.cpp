@@ -11,10 +11,12 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +280,60 @@ TEST_F(RegistryTest, QueryAnswersTheLengthAndRefusesASmallBuffer)
     EXPECT_EQ(reg::QueryValue(key, u"V", nullptr, exact.data(), &size), reg::Success);
     EXPECT_EQ(exact, data);
     EXPECT_EQ(reg::QueryValue(key, u"V", nullptr, exact.data(), nullptr), reg::InvalidParameter);
+    reg::CloseKey(key);
+}
+
+TEST_F(RegistryTest, AValueLargerThanTheBufferIsAnsweredFromTheFileSizeWithoutReadingIt)
+{
+    // Value files made large by extending them (sparse, so they cost no disk), as a damaged or
+    // planted file would be. The length comes from the file's size: a value longer than the
+    // room is never read, and one whose length cannot be answered in 32 bits is damaged.
+    const struct {
+        const char* label;
+        std::uint64_t length;
+        std::uint32_t sizeAnswer;   // QueryValue with no buffer
+        std::uint32_t bufferAnswer; // QueryValue into a 2048-byte buffer
+    } cases[] = {
+        {"empty value", 0, reg::Success, reg::Success},
+        {"2048 bytes", 2048, reg::Success, reg::Success},
+        {"2049 bytes", 2049, reg::Success, reg::MoreData},
+        {"64 MiB", 64u << 20, reg::Success, reg::MoreData},
+        {"the longest length there is", 0xFFFFFFFFu, reg::Success, reg::MoreData},
+        {"a length beyond 32 bits", 0x100000000u, reg::BadFormat, reg::BadFormat},
+    };
+    const reg::Key key = Create(u"Software\\Huge");
+    const fs::path file = userRoot_ / "Software" / "Huge" / "@V";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::uint8_t first = 0x5A;
+        ASSERT_EQ(reg::SetValue(key, u"V", reg::TypeBinary, &first, 1), reg::Success);
+        fs::resize_file(file, 4 + c.length);
+        const std::optional<std::uint64_t> readBefore = RegistryTestSupport::BytesReadByProcess();
+        ASSERT_TRUE(readBefore) << "the kernel keeps no count of the bytes a process reads";
+
+        std::uint32_t type = 0;
+        std::uint32_t size = 0;
+        EXPECT_EQ(reg::QueryValue(key, u"V", &type, nullptr, &size), c.sizeAnswer);
+        if (c.sizeAnswer == reg::Success) {
+            EXPECT_EQ(size, c.length);
+            EXPECT_EQ(type, reg::TypeBinary);
+        }
+        std::vector<std::uint8_t> buffer(2048, 0xEE);
+        size = 2048;
+        EXPECT_EQ(reg::QueryValue(key, u"V", &type, buffer.data(), &size), c.bufferAnswer);
+        if (c.bufferAnswer == reg::MoreData) {
+            EXPECT_EQ(size, c.length);
+            EXPECT_EQ(buffer, std::vector<std::uint8_t>(2048, 0xEE)) << "nothing is written into a small buffer";
+        } else if (c.bufferAnswer == reg::Success) {
+            EXPECT_EQ(size, c.length);
+            if (c.length > 0) {
+                EXPECT_EQ(buffer[0], first);
+                EXPECT_EQ(std::count(buffer.begin() + 1, buffer.begin() + c.length, 0), c.length - 1);
+            }
+        }
+        EXPECT_LT(*RegistryTestSupport::BytesReadByProcess() - *readBefore, 1u << 20)
+            << "the value file was read beyond the room for it";
+    }
     reg::CloseKey(key);
 }
 

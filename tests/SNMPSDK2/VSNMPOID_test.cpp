@@ -14,6 +14,13 @@ using namespace VeltrixFramework::SNMPSDK2;
 using snmpsdk2_test::Printable;
 using snmpsdk2_test::Text;
 
+namespace VeltrixFramework::SNMPSDK2 {
+
+// Failures show an identifier as its dotted text.
+void PrintTo(const VSNMPOID& oid, std::ostream* out) { *out << Printable(Text(oid.toString())); }
+
+} // namespace VeltrixFramework::SNMPSDK2
+
 namespace {
 
 // 1, 2, 3, ... count.
@@ -198,6 +205,18 @@ TEST(VSNMPOIDText, ParseAndToString)
         {u".1.3.6.1.2.1.1.5", true, VSNMPOID{1, 3, 6, 1, 2, 1, 1, 5}},
         {u"1.3.6.4294967295", true, VSNMPOID{1, 3, 6, 4294967295u}},
         {u"1.3.6.4294967296", false, {}},
+        {u"1.4294967295", true, VSNMPOID{1, 4294967295u}},
+        {u"1.4294967296", false, {}},
+        // Sub-identifiers are decimal: a leading zero would make the library read the part as
+        // octal (1.010 as 1.8), so such a part is refused; a lone 0 is a part like any other.
+        {u"1.010", false, {}},
+        {u"1.08", false, {}},
+        {u"01", false, {}},
+        {u".01.3", false, {}},
+        {u"1.3.00", false, {}},
+        {u"1.0.3", true, VSNMPOID{1, 0, 3}},
+        {u"0.0", true, VSNMPOID{0, 0}},
+        {u"1.30.100", true, VSNMPOID{1, 30, 100}},
         {u"1.3.6.99999999999999999999", false, {}},
         {u"", false, {}},
         {u".", false, {}},

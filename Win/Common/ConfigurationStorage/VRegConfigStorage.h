@@ -45,7 +45,8 @@ protected:
 
 private:
     // Reads a value of the expected type into bytes; logs and answers false when it is missing,
-    // of another type or longer than maxBytes.
+    // of another type or longer than maxBytes. The registry measures a value before reading
+    // it, so one longer than maxBytes is refused without being read, however large it is.
     bool readValue(const VString& name, std::uint32_t expectedType, std::uint32_t maxBytes,
                    std::vector<std::uint8_t>& bytes);
     bool writeValue(const VString& name, std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
