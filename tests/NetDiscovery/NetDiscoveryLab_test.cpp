@@ -37,7 +37,7 @@ const LabHost kPrinterC = SnmpsimPrinter(0, 13);
 const LabHost kSwitch = SnmpdSwitch(0, 14);
 const LabHost* const kPrinters[] = {&kPrinterA, &kPrinterB, &kPrinterC};
 
-class OneLink : public LabSuite<OneLink> {
+class PrinterLink : public LabSuite<PrinterLink> {
 public:
     static std::vector<LabHost> LabHosts() { return {kPrinterA, kPrinterB, kPrinterC, kSwitch}; }
 
@@ -77,7 +77,7 @@ void ExpectPrinterData(const VNetDeviceInfo& device, const LabHost& host)
     EXPECT_NE(device.getInterfaceCount(), 0u);
 }
 
-TEST_F(OneLink, BroadcastDeliversEachPrinterOnceWithItsData)
+TEST_F(PrinterLink, BroadcastDeliversEachPrinterOnceWithItsData)
 {
     const struct {
         const char* name;
@@ -100,7 +100,7 @@ TEST_F(OneLink, BroadcastDeliversEachPrinterOnceWithItsData)
     }
 }
 
-TEST_F(OneLink, TheNonPrinterIsNeverAskedAndMaskZeroAsksNobody)
+TEST_F(PrinterLink, TheNonPrinterIsNeverAskedAndMaskZeroAsksNobody)
 {
     // Between the two searches only the broadcasts reach an agent that is not followed up, and
     // they are the same in number for both: compare what the agents received.
@@ -137,7 +137,7 @@ TEST_F(OneLink, TheNonPrinterIsNeverAskedAndMaskZeroAsksNobody)
     }
 }
 
-TEST_F(OneLink, BothFamiliesDeliverEachPrinterOncePerFamily)
+TEST_F(PrinterLink, BothFamiliesDeliverEachPrinterOncePerFamily)
 {
     Collector sink;
     InClient([&] { sink = Search(2, VNetDiscovery::SNMPv2c, NetInfoAll); });
@@ -158,7 +158,7 @@ TEST_F(OneLink, BothFamiliesDeliverEachPrinterOncePerFamily)
     });
 }
 
-TEST_F(OneLink, ACallbackThatSaysNoEndsTheSearchAfterOneSlice)
+TEST_F(PrinterLink, ACallbackThatSaysNoEndsTheSearchAfterOneSlice)
 {
     InClient([] {
         // Each request would live 6 s; the callback's first answer ends the search.
@@ -177,7 +177,7 @@ TEST_F(OneLink, ACallbackThatSaysNoEndsTheSearchAfterOneSlice)
     });
 }
 
-TEST_F(OneLink, ACallbackThatGoesOnIsAskedBetweenSlicesUntilTheEnd)
+TEST_F(PrinterLink, ACallbackThatGoesOnIsAskedBetweenSlicesUntilTheEnd)
 {
     InClient([] {
         VNetDiscovery discovery(1, u"public", 0);
@@ -193,7 +193,7 @@ TEST_F(OneLink, ACallbackThatGoesOnIsAskedBetweenSlicesUntilTheEnd)
     });
 }
 
-TEST_F(OneLink, SNMPv3HasNoBroadcast)
+TEST_F(PrinterLink, SNMPv3HasNoBroadcast)
 {
     InClient([] {
         StartupTest::LogCapture log("VF_DISCOVERY_SDK");
@@ -211,7 +211,7 @@ TEST_F(OneLink, SNMPv3HasNoBroadcast)
 // ---------------------------------------------------------------------------------------------
 // By address
 
-TEST_F(OneLink, ByAddressAPrinterGivesItsRecord)
+TEST_F(PrinterLink, ByAddressAPrinterGivesItsRecord)
 {
     InClient([] {
         const struct {
@@ -242,7 +242,7 @@ TEST_F(OneLink, ByAddressAPrinterGivesItsRecord)
     });
 }
 
-TEST_F(OneLink, ByAddressANonPrinterGivesFalse)
+TEST_F(PrinterLink, ByAddressANonPrinterGivesFalse)
 {
     InClient([] {
         StartupTest::LogCapture log("VF_DISCOVERY_SDK");
@@ -266,7 +266,7 @@ int UnknownName(const char*, const char*, const addrinfo*, addrinfo** result)
 void FreeNothing(addrinfo*) {}
 const Platform::AddrInfoProvider kNoNames{&UnknownName, &FreeNothing};
 
-TEST_F(OneLink, ByAddressAnUnknownNameOrVersionGivesFalse)
+TEST_F(PrinterLink, ByAddressAnUnknownNameOrVersionGivesFalse)
 {
     InClient([] {
         StartupTest::LogCapture snmp("VF_SNMP_SDK");
@@ -296,7 +296,7 @@ TEST_F(OneLink, ByAddressAnUnknownNameOrVersionGivesFalse)
     });
 }
 
-TEST_F(OneLink, ByAddressSNMPv3)
+TEST_F(PrinterLink, ByAddressSNMPv3)
 {
     const auto credentials = [](std::uint32_t state, const char16_t* user, std::uint32_t auth, std::uint32_t priv) {
         VSNMPv3Credentials c;
