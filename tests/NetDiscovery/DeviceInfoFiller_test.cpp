@@ -81,6 +81,13 @@ struct FillerPump {
     }
 };
 
+// Runs the filler against the agent until nothing is left to send.
+void Fill(VNetDeviceInfoFiller& filler, const FakeAgent& agent)
+{
+    FillerPump pump{filler, [&](const VSNMPPDU& request) { return agent.answer(request); }, {}};
+    pump.run();
+}
+
 TEST(DeviceInfoFiller, FirstPDUCarriesEveryItemInOrder)
 {
     const std::vector<VSNMPOID> items = {
@@ -136,8 +143,7 @@ TEST(DeviceInfoFiller, EveryAnswerLandsInItsField)
         SCOPED_TRACE(printerCheck ? "with the printer check" : "without the printer check");
         const FakeAgent agent = Printer();
         VNetDeviceInfoFiller filler(1, NetInfoAll, Prototype(), printerCheck);
-        FillerPump pump{filler, [&](const VSNMPPDU& request) { return agent.answer(request); }, {}};
-        pump.run();
+        Fill(filler, agent);
         ASSERT_TRUE(filler.isComplete());
         VNetDeviceInfo device;
         ASSERT_TRUE(filler.getDeviceInfo(device));
@@ -177,8 +183,7 @@ TEST(DeviceInfoFiller, TheFirstDeviceIdNamingAModelOrMakerWins)
         agent.objects[Instance(VSNMPStaticOIDs::DeviceId[0], 1)] = Octets(c.first);
         agent.objects[Instance(VSNMPStaticOIDs::DeviceId[1], 1)] = Octets(c.second);
         VNetDeviceInfoFiller filler(1, NetInfoAll, Prototype(), false);
-        FillerPump pump{filler, [&](const VSNMPPDU& request) { return agent.answer(request); }, {}};
-        pump.run();
+        Fill(filler, agent);
         VNetDeviceInfo device;
         EXPECT_EQ(filler.getDeviceInfo(device), c.accepted);
         EXPECT_EQ(Narrow(device.getDeviceId()), c.deviceId);
@@ -246,8 +251,7 @@ TEST(DeviceInfoFiller, PresetFieldsAreKept)
     prototype.setSerialNumber(u"PRESET-1");
     prototype.setMacAddress(u"00 11 22 33 44 55");
     VNetDeviceInfoFiller filler(1, NetInfoAll, prototype, false);
-    FillerPump pump{filler, [&](const VSNMPPDU& request) { return agent.answer(request); }, {}};
-    pump.run();
+    Fill(filler, agent);
     VNetDeviceInfo device;
     ASSERT_TRUE(filler.getDeviceInfo(device));
     EXPECT_EQ(Narrow(device.getSerialNumber()), "PRESET-1");
@@ -279,8 +283,7 @@ TEST(DeviceInfoFiller, KindFilter)
         agent.objects[Instance(VSNMPStaticOIDs::SysDescr)] = Octets(c.sysDescr);
         agent.objects[Instance(VSNMPStaticOIDs::DeviceId[2], 1)] = Octets(c.deviceId);
         VNetDeviceInfoFiller filler(c.kindMask, c.infoMask, Prototype(), false);
-        FillerPump pump{filler, [&](const VSNMPPDU& request) { return agent.answer(request); }, {}};
-        pump.run();
+        Fill(filler, agent);
         VNetDeviceInfo device;
         EXPECT_EQ(filler.getDeviceInfo(device), c.accepted);
         // The record is filled even when the kind is refused.

@@ -53,11 +53,9 @@ public:
     }
 };
 
-Collector Search(std::uint32_t family, std::uint32_t version, std::uint32_t infoMask)
+Collector SearchWithMask(std::uint32_t family, std::uint32_t version, std::uint32_t infoMask)
 {
-    VNetDiscovery discovery(1, u"public", family);
-    discovery.setTimeout(kTimeout);
-    discovery.setVersion(version);
+    VNetDiscovery discovery = Discovery(family, version, kTimeout);
     Collector sink;
     discovery.forEachDevice(sink, 0, infoMask);
     return sink;
@@ -87,7 +85,7 @@ TEST_F(PrinterLink, BroadcastDeliversEachPrinterOnceWithItsData)
         SCOPED_TRACE(version.name);
         StartupTest::LogCapture log("VF_DISCOVERY_SDK");
         Collector sink;
-        InClient([&] { sink = Search(0, version.version, NetInfoAll); });
+        InClient([&] { sink = SearchWithMask(0, version.version, NetInfoAll); });
         EXPECT_EQ(sink.devices.size(), 3u);
         for (const LabHost* host : kPrinters) {
             SCOPED_TRACE(host->name());
@@ -107,7 +105,7 @@ TEST_F(PrinterLink, TheNonPrinterIsNeverAskedAndMaskZeroAsksNobody)
     const auto measure = [](std::uint32_t infoMask, Collector& sink, long& toSwitch, long& toPrinter) {
         const long switchBefore = PacketsReceived(kSwitch);
         const long printerBefore = PacketsReceived(kPrinterB);
-        InClient([&] { sink = Search(0, VNetDiscovery::SNMPv2c, infoMask); });
+        InClient([&] { sink = SearchWithMask(0, VNetDiscovery::SNMPv2c, infoMask); });
         toSwitch = PacketsReceived(kSwitch) - switchBefore;
         toPrinter = PacketsReceived(kPrinterB) - printerBefore;
     };
@@ -140,7 +138,7 @@ TEST_F(PrinterLink, TheNonPrinterIsNeverAskedAndMaskZeroAsksNobody)
 TEST_F(PrinterLink, BothFamiliesDeliverEachPrinterOncePerFamily)
 {
     Collector sink;
-    InClient([&] { sink = Search(2, VNetDiscovery::SNMPv2c, NetInfoAll); });
+    InClient([&] { sink = SearchWithMask(2, VNetDiscovery::SNMPv2c, NetInfoAll); });
     EXPECT_EQ(sink.devices.size(), 6u);
     InClient([&] {
         for (const LabHost* host : kPrinters) {
@@ -162,9 +160,7 @@ TEST_F(PrinterLink, ACallbackThatSaysNoEndsTheSearchAfterOneSlice)
 {
     InClient([] {
         // Each request would live 6 s; the callback's first answer ends the search.
-        VNetDiscovery discovery(1, u"public", 2);
-        discovery.setTimeout(6000);
-        discovery.setVersion(VNetDiscovery::SNMPv2c);
+        VNetDiscovery discovery = Discovery(2, VNetDiscovery::SNMPv2c, 6000);
         CountingCallback callback(0);
         EXPECT_EQ(discovery.setCallback(&callback, 250), nullptr);
         Collector sink;
@@ -180,9 +176,7 @@ TEST_F(PrinterLink, ACallbackThatSaysNoEndsTheSearchAfterOneSlice)
 TEST_F(PrinterLink, ACallbackThatGoesOnIsAskedBetweenSlicesUntilTheEnd)
 {
     InClient([] {
-        VNetDiscovery discovery(1, u"public", 0);
-        discovery.setTimeout(1500);
-        discovery.setVersion(VNetDiscovery::SNMPv1);
+        VNetDiscovery discovery = Discovery(0, VNetDiscovery::SNMPv1, 1500);
         CountingCallback callback(1000);
         discovery.setCallback(&callback, 100);
         Collector sink;
@@ -228,9 +222,7 @@ TEST_F(PrinterLink, ByAddressAPrinterGivesItsRecord)
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            VNetDiscovery discovery(1, u"public", 2);
-            discovery.setTimeout(kTimeout);
-            discovery.setVersion(c.version);
+            VNetDiscovery discovery = Discovery(2, c.version, kTimeout);
             VNetDeviceInfo device;
             device.setLocalAddress(u"kept");
             ASSERT_TRUE(discovery.findDeviceByIP(Wide(c.address).c_str(), device, NetInfoAll));
@@ -246,8 +238,7 @@ TEST_F(PrinterLink, ByAddressANonPrinterGivesFalse)
 {
     InClient([] {
         StartupTest::LogCapture log("VF_DISCOVERY_SDK");
-        VNetDiscovery discovery(1, u"public", 2);
-        discovery.setTimeout(kTimeout);
+        VNetDiscovery discovery = Discovery(2, VNetDiscovery::SNMPv1, kTimeout);
         VNetDeviceInfo device;
         EXPECT_FALSE(discovery.findDeviceByIP(Wide(kSwitch.ipv4()).c_str(), device, NetInfoAll));
         EXPECT_TRUE(log.hasLine(kDebug, "VNetDeviceInfoFiller::getDeviceInfo: not a printer"));
@@ -272,8 +263,7 @@ TEST_F(PrinterLink, ByAddressAnUnknownNameOrVersionGivesFalse)
         StartupTest::LogCapture snmp("VF_SNMP_SDK");
         StartupTest::LogCapture sessions("VF_SNMP_SDK2");
         StartupTest::LogCapture discoveryLog("VF_DISCOVERY_SDK");
-        VNetDiscovery discovery(1, u"public", 2);
-        discovery.setTimeout(kTimeout);
+        VNetDiscovery discovery = Discovery(2, VNetDiscovery::SNMPv1, kTimeout);
         VNetDeviceInfo device;
         Platform::SetAddrInfoProvider(&kNoNames);
         const bool found = discovery.findDeviceByIP(u"printer.lab.invalid", device, NetInfoAll);
@@ -332,9 +322,7 @@ TEST_F(PrinterLink, ByAddressSNMPv3)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             StartupTest::LogCapture log("VF_DISCOVERY_SDK");
-            VNetDiscovery discovery(1, u"public", 2);
-            discovery.setTimeout(kTimeout);
-            discovery.setVersion(VNetDiscovery::SNMPv3);
+            VNetDiscovery discovery = Discovery(2, VNetDiscovery::SNMPv3, kTimeout);
             discovery.setV3Credentials(c.credentials);
             VNetDeviceInfo device;
             EXPECT_EQ(discovery.findDeviceByIP(Wide(kPrinterA.ipv4()).c_str(), device, NetInfoAll), c.found);

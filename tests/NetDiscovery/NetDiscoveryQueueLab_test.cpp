@@ -20,16 +20,6 @@ namespace {
 
 constexpr int kWarn = 30000; // log4cplus WARN, the framework's level 3
 
-Collector Search(std::uint32_t family, std::uint32_t timeout)
-{
-    VNetDiscovery discovery(1, u"public", family);
-    discovery.setTimeout(timeout);
-    discovery.setVersion(VNetDiscovery::SNMPv2c);
-    Collector sink;
-    discovery.forEachDevice(sink, 0, NetInfoAll);
-    return sink;
-}
-
 void ExpectEachOnce(const Collector& sink, const std::vector<LabHost>& hosts)
 {
     EXPECT_EQ(sink.devices.size(), hosts.size());
@@ -60,7 +50,7 @@ public:
 TEST_F(FifteenPrinters, AllComeThroughTheQueueOfTenHostSessions)
 {
     Collector sink;
-    InClient([&] { sink = Search(0, 3000); });
+    InClient([&] { sink = Search(0, VNetDiscovery::SNMPv2c, 3000); });
     ExpectEachOnce(sink, Printers(15));
 }
 
@@ -77,7 +67,7 @@ public:
 TEST_F(UnmappedPrinter, ItsIPv6HostTimesOutAndItsIPv4RecordIsDelivered)
 {
     Collector sink;
-    InClient([&] { sink = Search(2, 1500); });
+    InClient([&] { sink = Search(2, VNetDiscovery::SNMPv2c, 1500); });
     EXPECT_EQ(sink.devices.size(), 3u);
     EXPECT_EQ(sink.at(kMapped.ipv4()).size(), 1u);
     EXPECT_EQ(sink.at(kMapped.mappedIPv6()).size(), 1u);
@@ -132,7 +122,7 @@ TEST_F(ManyBroadcastSessions, HostsUseTheLastFreePlacesAndNoneAreLeftAtSixtyFour
     AddDummyLinks(1, 54);
     ASSERT_EQ(IPv4BroadcastSessions(), 56u);
     Collector sink;
-    InClient([&] { sink = Search(0, 3000); });
+    InClient([&] { sink = Search(0, VNetDiscovery::SNMPv2c, 3000); });
     ExpectEachOnce(sink, Printers(10));
 
     // Eight more: the reactor is full with broadcast sessions alone, and the first printer's
@@ -140,7 +130,7 @@ TEST_F(ManyBroadcastSessions, HostsUseTheLastFreePlacesAndNoneAreLeftAtSixtyFour
     AddDummyLinks(55, 62);
     ASSERT_EQ(IPv4BroadcastSessions(), 64u);
     StartupTest::LogCapture log("VF_DISCOVERY_SDK");
-    InClient([&] { sink = Search(0, 1500); });
+    InClient([&] { sink = Search(0, VNetDiscovery::SNMPv2c, 1500); });
     EXPECT_TRUE(sink.devices.empty());
     EXPECT_TRUE(log.hasLine(kWarn, "DiscoverySDK DiscoveryFunctor: Too many sessions on the reactor !!!"));
 }

@@ -114,4 +114,22 @@ private:
     int goOnTimes_;
 };
 
+// A discovery with the search engine's kind 1 and community "public".
+inline VNetDiscovery Discovery(std::uint32_t family, std::uint32_t version, std::uint32_t timeout)
+{
+    VNetDiscovery discovery(1, u"public", family);
+    discovery.setTimeout(timeout);
+    discovery.setVersion(version);
+    return discovery;
+}
+
+// One broadcast search with information mask 507; every record it delivered.
+inline Collector Search(std::uint32_t family, std::uint32_t version, std::uint32_t timeout)
+{
+    VNetDiscovery discovery = Discovery(family, version, timeout);
+    Collector sink;
+    discovery.forEachDevice(sink, 0, NetInfoAll);
+    return sink;
+}
+
 } // namespace net_discovery_test
