@@ -18,7 +18,8 @@ using namespace TalvexLab;
 
 namespace {
 
-constexpr int kWarn = 30000; // log4cplus WARN, the framework's level 3
+constexpr int kDebug = 10000; // log4cplus DEBUG, the framework's level 1
+constexpr int kWarn = 30000;  // log4cplus WARN, the framework's level 3
 
 void ExpectEachOnce(const Collector& sink, const std::vector<LabHost>& hosts)
 {
@@ -66,8 +67,11 @@ public:
 
 TEST_F(UnmappedPrinter, ItsIPv6HostTimesOutAndItsIPv4RecordIsDelivered)
 {
+    StartupTest::LogCapture log("VF_DISCOVERY_SDK");
     Collector sink;
     InClient([&] { sink = Search(2, VNetDiscovery::SNMPv2c, 1500); });
+    // The time-out completes the host: its filler reports the failed exchange.
+    EXPECT_TRUE(log.hasLine(kDebug, "VNetDeviceInfoFiller::getDeviceInfo: request failed"));
     EXPECT_EQ(sink.devices.size(), 3u);
     EXPECT_EQ(sink.at(kMapped.ipv4()).size(), 1u);
     EXPECT_EQ(sink.at(kMapped.mappedIPv6()).size(), 1u);
