@@ -163,21 +163,21 @@ bool DiscoveryFunctor<Settings>::processHost(const VDiscoveryReplyOrigin& origin
     VNetDeviceInfoFiller& filler = entry.callback->filler();
     std::vector<VSNMPPDU> requests;
     filler.setup(requests);
-    bool sendFailed = false;
     for (const VSNMPPDU& pdu : requests) {
         const VSNMPResult sent = entry.session->sendAsync(pdu, entry.callback.get());
         if (sent != VSNMPResult::SUCCESS) {
             VF_LOG(kCategory, 0, u"DiscoverySDK DiscoveryFunctor: unable to send PDU to %ts: %ts",
                    remote.toString().data(), SNMPResultName(sent));
             filler.requestFailed(pdu.requestId());
-            sendFailed = true;
         }
     }
 
     if (filler.isComplete()) {
         dropEntry();
-        // Nothing was asked (information mask 0): the address texts are the whole device.
-        if (!sendFailed && (*sink_)(device)) {
+        // Nothing was asked (information mask 0): the address texts are the whole device. A
+        // host whose requests all ended already (a failed send, or a failure the session
+        // reported to the callback inside the send) is not delivered.
+        if (requests.empty() && (*sink_)(device)) {
             stopped_ = true;
         }
         return false;
