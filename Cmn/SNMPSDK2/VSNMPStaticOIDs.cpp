@@ -25,6 +25,7 @@ constexpr std::uint32_t kSysName[] = {1, 3, 6, 1, 2, 1, 1, 5};
 constexpr std::uint32_t kSysLocation[] = {1, 3, 6, 1, 2, 1, 1, 6};
 constexpr std::uint32_t kIfNumber[] = {1, 3, 6, 1, 2, 1, 2, 1};
 constexpr std::uint32_t kIfPhysAddress[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 6};
+constexpr std::uint32_t kHrPrinterStatus[] = {1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 1};
 
 } // namespace
 
@@ -47,6 +48,7 @@ constinit const VSNMPOID VSNMPStaticOIDs::SysName = TALVEX_STATIC_OID(kSysName);
 constinit const VSNMPOID VSNMPStaticOIDs::SysLocation = TALVEX_STATIC_OID(kSysLocation);
 constinit const VSNMPOID VSNMPStaticOIDs::IfNumber = TALVEX_STATIC_OID(kIfNumber);
 constinit const VSNMPOID VSNMPStaticOIDs::IfPhysAddress = TALVEX_STATIC_OID(kIfPhysAddress);
+constinit const VSNMPOID VSNMPStaticOIDs::HrPrinterStatus = TALVEX_STATIC_OID(kHrPrinterStatus);
 
 #undef TALVEX_STATIC_OID
 

@@ -23,6 +23,9 @@ struct VSNMPStaticOIDs {
     static const VSNMPOID SysLocation;   // 1.3.6.1.2.1.1.6
     static const VSNMPOID IfNumber;      // 1.3.6.1.2.1.2.1
     static const VSNMPOID IfPhysAddress; // 1.3.6.1.2.1.2.2.1.6
+    // 1.3.6.1.2.1.25.3.5.1.1, hrPrinterStatus: the column every printer's agent answers, asked
+    // by the broadcast search.
+    static const VSNMPOID HrPrinterStatus;
 };
 
 } // namespace VeltrixFramework::SNMPSDK2

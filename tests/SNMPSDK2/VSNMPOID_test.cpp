@@ -305,6 +305,7 @@ TEST(VSNMPStaticOIDs, Values)
         {VSNMPStaticOIDs::SysLocation, u"1.3.6.1.2.1.1.6"},
         {VSNMPStaticOIDs::IfNumber, u"1.3.6.1.2.1.2.1"},
         {VSNMPStaticOIDs::IfPhysAddress, u"1.3.6.1.2.1.2.2.1.6"},
+        {VSNMPStaticOIDs::HrPrinterStatus, u"1.3.6.1.2.1.25.3.5.1.1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.text, Text(c.oid.toString()));

@@ -60,6 +60,12 @@ std::string LabHost::linkLocal() const
     return text;
 }
 
+std::string LabHost::mappedIPv6() const
+{
+    const std::string prefix = "fe80::";
+    return "2001:db8:198:" + std::to_string(18 + link) + ":" + linkLocal().substr(prefix.size());
+}
+
 std::string LabHost::name() const
 {
     return std::to_string(link) + "." + std::to_string(number);
@@ -78,6 +84,12 @@ LabHost SnmpdHost(int link, int number, std::string config)
 LabHost PlainHost(int link, int number)
 {
     return LabHost{link, number, Agent::None, {}};
+}
+
+LabHost Unmapped(LabHost host)
+{
+    host.unmapped = true;
+    return host;
 }
 
 std::string ClientIPv4(int link)
@@ -211,6 +223,8 @@ bool LabNetwork::up(std::string& why)
             layout << "host " << host.link << " " << host.number << " snmpd " << file << ".conf\n";
             break;
         }
+        if (host.unmapped)
+            layout << "unmapped " << host.link << " " << host.number << "\n";
     }
     const std::string layoutPath = workDir_ + "/layout";
     if (!WriteFile(layoutPath, layout.str())) {

@@ -7,6 +7,8 @@
 //   IPv4 198.18.L.N/24 (broadcast address set), IPv6 2001:db8:198:(18+L)::N/64 (the decimal
 //   digits written as they stand: host 11 is ::11), and the
 //   link-local address made from the fixed MAC 02:18:00:LL:00:NN (fe80::18:ff:feLL:NN).
+//   Every host also holds its mapped address, the link's /64 followed by the interface part of
+//   its link-local address (2001:db8:198:(18+L):18:ff:feLL:NN), unless it is marked unmapped.
 // The client's default routes leave by its first link (eth0), so 255.255.255.255 stays on
 // link 0. Interface names: the client has ethL on link L, every host eth0. Nothing is tentative
 // (duplicate-address detection is off), so addresses work as soon as up() returns.
@@ -39,16 +41,21 @@ struct LabHost {
     // Snmpsim: the .snmprec text served for community "public" (OID|TAG|VALUE lines, sorted by
     // OID). Snmpd: the configuration text (without agentaddress it listens on udp:161 and udp6:161).
     std::string data;
+    // Without the mapped address.
+    bool unmapped = false;
 
-    std::string ipv4() const;      // 198.18.L.N
-    std::string ipv6() const;      // 2001:db8:198:(18+L)::N
-    std::string linkLocal() const; // fe80::18:ff:feLL:NN (without zone)
+    std::string ipv4() const;       // 198.18.L.N
+    std::string ipv6() const;       // 2001:db8:198:(18+L)::N
+    std::string linkLocal() const;  // fe80::18:ff:feLL:NN (without zone)
+    std::string mappedIPv6() const; // 2001:db8:198:(18+L):18:ff:feLL:NN
     std::string name() const;      // "L.N", as scripts/lab names it
 };
 
 LabHost SnmpsimHost(int link, int number, std::string snmprec);
 LabHost SnmpdHost(int link, int number, std::string config);
 LabHost PlainHost(int link, int number);
+// The host without its mapped address.
+LabHost Unmapped(LabHost host);
 
 // The client's addresses on a link.
 std::string ClientIPv4(int link);

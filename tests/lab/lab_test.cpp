@@ -76,7 +76,7 @@ TEST(Lab, AgentsAnswerBroadcastStaysOnTheFirstLinkAndNothingOutlivesTheLab)
         SnmpsimHost(0, 11, Snmprec("printer-11")),
         SnmpsimHost(0, 12, Snmprec("printer-12")),
         SnmpsimHost(0, 13, Snmprec("printer-13")),
-        SnmpdHost(1, 21, "rocommunity public\nrocommunity6 public\nsysName switch-21\nsysLocation lab\n"),
+        Unmapped(SnmpdHost(1, 21, "rocommunity public\nrocommunity6 public\nsysName switch-21\nsysLocation lab\n")),
     };
     LabNetwork lab(hosts);
     TALVEX_LAB_UP(lab);
@@ -93,6 +93,17 @@ TEST(Lab, AgentsAnswerBroadcastStaysOnTheFirstLinkAndNothingOutlivesTheLab)
         answer = SnmpGet(lab, "udp6:[" + host.ipv6() + "]", &status);
         EXPECT_EQ(status, 0) << host.ipv6() << ": " << answer;
         EXPECT_NE(answer.find(expected), std::string::npos) << host.ipv6() << ": " << answer;
+        // The mapped address, the link's prefix before the link-local interface part, is held
+        // by every host but the unmapped one.
+        std::string addresses;
+        EXPECT_EQ(lab.execIn(lab.hostNamespace(host), {"ip", "-6", "addr", "show", "dev", "eth0"}, &addresses), 0);
+        EXPECT_EQ(addresses.find(" " + host.mappedIPv6() + "/64 ") != std::string::npos, !host.unmapped)
+            << host.mappedIPv6() << ": " << addresses;
+        if (!host.unmapped) {
+            answer = SnmpGet(lab, "udp6:[" + host.mappedIPv6() + "]", &status);
+            EXPECT_EQ(status, 0) << host.mappedIPv6() << ": " << answer;
+            EXPECT_NE(answer.find(expected), std::string::npos) << host.mappedIPv6() << ": " << answer;
+        }
     }
 
     // A listener on every host, then one datagram from the client to 255.255.255.255.
