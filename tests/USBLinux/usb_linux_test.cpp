@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -624,6 +625,37 @@ TEST(UsbLinuxBulk, WritesPassUnchanged)
         EXPECT_EQ(written, size);
         EXPECT_EQ(received, data);
     }
+}
+
+TEST(UsbLinuxBulk, AWriteThatTimesOutReportsTheBytesTheNodeAccepted)
+{
+    PtyBus bus;
+    // Nobody reads the other end, so the terminal's buffer fills and the write stops there.
+    const std::vector<std::uint8_t> data = Pattern(4 << 20, 5);
+    std::uint32_t written = 0;
+    EXPECT_EQ(bus.bulk->bulkWrite(data.data(), static_cast<std::uint32_t>(data.size()), 200, written),
+              VUSBResult::TIMEOUT);
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, data.size());
+    // What was counted is exactly what went out, in order. The terminal hands bytes to its
+    // other end asynchronously, so read until all counted bytes came or none came for 2 s.
+    ::fcntl(bus.master, F_SETFL, ::fcntl(bus.master, F_GETFL) | O_NONBLOCK);
+    std::vector<std::uint8_t> received;
+    while (received.size() < written) {
+        pollfd entry{bus.master, POLLIN, 0};
+        if (::poll(&entry, 1, 2000) <= 0) {
+            break;
+        }
+        std::uint8_t buffer[65536];
+        const ssize_t n = ::read(bus.master, buffer, sizeof buffer);
+        if (n > 0) {
+            received.insert(received.end(), buffer, buffer + n);
+        }
+    }
+    pollfd entry{bus.master, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 100), 0) << "more bytes went out than were counted";
+    ASSERT_EQ(received.size(), written);
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), data.begin()));
 }
 
 TEST(UsbLinuxBulk, ReadsPassUnchangedInPiecesOfAtMost4096Bytes)
