@@ -1,6 +1,7 @@
 #include "Win/USBSDK/VUSBPrintingInterface.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,14 @@ void AddMiscInfoEntry(Usb::Key key, const char16_t* name, VUSBMiscInfoMap& miscI
         }
         VUSBMiscInfoValue value;
         std::vector<std::uint8_t> bytes;
+        if (type == RegSz || type == RegExpandSz) {
+            // A text of the reported size; a size no buffer can hold adds nothing.
+            try {
+                bytes.reserve(size);
+            } catch (const std::exception&) {
+                return;
+            }
+        }
         switch (type) {
         case RegSz:
         case RegExpandSz:

@@ -523,6 +523,14 @@ TEST(UsbLinuxControls, SendsVendorRequestsThroughUsbfs)
         EXPECT_EQ(script.nodes[0], bus.usbfs);
     }
 
+    // A class request to the interface reads the identifier, whatever its request, value and index.
+    script.identifier = {0x00, 0x08, 'M', 'F', 'G', ':', 'A', ';'};
+    std::uint8_t id[64] = {};
+    std::uint16_t idLength = 0;
+    ASSERT_EQ(control.controlTransfer(0xA1, 0, 1, 2, id, 64, 100, idLength), VUSBResult::SUCCESS);
+    EXPECT_EQ(idLength, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id) + 2, 6), "MFG:A;");
+
     script.controlErrno = ETIMEDOUT;
     std::uint8_t reply[8] = {};
     std::uint16_t transferred = 9;
