@@ -18,7 +18,7 @@ namespace UsbLinuxTest {
 
 namespace fs = std::filesystem;
 
-struct DeviceSpec {
+struct DeviceAttributes {
     std::uint8_t deviceClass = 0;
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
@@ -61,7 +61,7 @@ public:
         const std::string parent = root_ + "/devices/" + pciName;
         fs::create_directories(parent);
         fs::create_directory_symlink(root_ + "/drivers/" + driver, parent + "/driver");
-        DeviceSpec hub;
+        DeviceAttributes hub;
         hub.deviceClass = 9;
         hub.vendor = 0x1d6b;
         hub.product = 2;
@@ -72,9 +72,9 @@ public:
     }
 
     // A device below its parent device (by sysfs name).
-    void addDevice(const std::string& name, const std::string& parent, const DeviceSpec& spec)
+    void addDevice(const std::string& name, const std::string& parent, const DeviceAttributes& attributes)
     {
-        addDeviceAt(pathOf(parent), name, spec);
+        addDeviceAt(pathOf(parent), name, attributes);
     }
 
     void addInterface(const std::string& name, int cls, int subclass, int protocol, int lpMinor = -1)
@@ -108,7 +108,7 @@ public:
 private:
     static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-    void addDeviceAt(const std::string& parentDir, const std::string& name, const DeviceSpec& spec)
+    void addDeviceAt(const std::string& parentDir, const std::string& name, const DeviceAttributes& attributes)
     {
         const std::string dir = parentDir + "/" + name;
         fs::create_directories(dir);
@@ -116,19 +116,19 @@ private:
                                              1,
                                              0x00,
                                              0x02,
-                                             spec.deviceClass,
+                                             attributes.deviceClass,
                                              0,
                                              0,
                                              64,
-                                             static_cast<std::uint8_t>(spec.vendor),
-                                             static_cast<std::uint8_t>(spec.vendor >> 8),
-                                             static_cast<std::uint8_t>(spec.product),
-                                             static_cast<std::uint8_t>(spec.product >> 8),
+                                             static_cast<std::uint8_t>(attributes.vendor),
+                                             static_cast<std::uint8_t>(attributes.vendor >> 8),
+                                             static_cast<std::uint8_t>(attributes.product),
+                                             static_cast<std::uint8_t>(attributes.product >> 8),
                                              0x00,
                                              0x01,
-                                             spec.iManufacturer,
-                                             spec.iProduct,
-                                             spec.iSerial,
+                                             attributes.iManufacturer,
+                                             attributes.iProduct,
+                                             attributes.iSerial,
                                              1};
         std::ofstream out(dir + "/descriptors", std::ios::binary);
         out.write(reinterpret_cast<const char*>(descriptor), sizeof descriptor);
@@ -136,14 +136,14 @@ private:
         const char configuration[9] = {9, 2, 25, 0, 1, 1, 0, static_cast<char>(0xC0), 0};
         out.write(configuration, sizeof configuration);
         out.close();
-        write(dir + "/maxchild", std::to_string(spec.maxchild) + "\n");
-        write(dir + "/busnum", std::to_string(spec.busnum) + "\n");
-        write(dir + "/devnum", std::to_string(spec.devnum) + "\n");
+        write(dir + "/maxchild", std::to_string(attributes.maxchild) + "\n");
+        write(dir + "/busnum", std::to_string(attributes.busnum) + "\n");
+        write(dir + "/devnum", std::to_string(attributes.devnum) + "\n");
         write(dir + "/speed", "480\n");
         write(dir + "/bConfigurationValue", "1\n");
-        if (!spec.manufacturer.empty()) write(dir + "/manufacturer", spec.manufacturer + "\n");
-        if (!spec.productName.empty()) write(dir + "/product", spec.productName + "\n");
-        if (!spec.serial.empty()) write(dir + "/serial", spec.serial + "\n");
+        if (!attributes.manufacturer.empty()) write(dir + "/manufacturer", attributes.manufacturer + "\n");
+        if (!attributes.productName.empty()) write(dir + "/product", attributes.productName + "\n");
+        if (!attributes.serial.empty()) write(dir + "/serial", attributes.serial + "\n");
         link(dir, name);
     }
 

@@ -30,7 +30,7 @@ namespace {
 using namespace VeltrixFramework;
 using Common::VString;
 using USBSDK::VUSBResult;
-using UsbLinuxTest::DeviceSpec;
+using UsbLinuxTest::DeviceAttributes;
 using UsbLinuxTest::SysfsTree;
 namespace Usb = Platform::Usb;
 
@@ -105,7 +105,7 @@ struct Bus {
         }
         tree.addController(1, "0000:00:14.0", "xhci_hcd", 4);
         tree.addController(2, "0000:00:1d.0", "ehci-pci", 2);
-        DeviceSpec hub;
+        DeviceAttributes hub;
         hub.deviceClass = 9;
         hub.vendor = 0x05e3;
         hub.product = 0x0608;
@@ -113,7 +113,7 @@ struct Bus {
         hub.devnum = 2;
         tree.addDevice("1-1", "usb1", hub);
         tree.addInterface("1-1:1.0", 9, 0, 0);
-        DeviceSpec printer;
+        DeviceAttributes printer;
         printer.vendor = 0x04b8;
         printer.product = 0x0005;
         printer.iManufacturer = 1;
@@ -125,12 +125,12 @@ struct Bus {
         printer.devnum = 5;
         tree.addDevice("1-1.2", "1-1", printer);
         tree.addInterface("1-1.2:1.0", 7, 1, 2, 0);
-        DeviceSpec ipp = printer;
+        DeviceAttributes ipp = printer;
         ipp.product = 0x0006;
         ipp.devnum = 6;
         tree.addDevice("1-1.3", "1-1", ipp);
         tree.addInterface("1-1.3:1.0", 7, 1, 4);
-        DeviceSpec composite;
+        DeviceAttributes composite;
         composite.vendor = 0x03f0;
         composite.product = 0x0a2b;
         composite.iProduct = 2;
@@ -139,14 +139,14 @@ struct Bus {
         tree.addDevice("1-3", "usb1", composite);
         tree.addInterface("1-3:1.0", 8, 6, 0x50);
         tree.addInterface("1-3:1.1", 7, 1, 2, 1);
-        DeviceSpec keyboard;
+        DeviceAttributes keyboard;
         keyboard.vendor = 0x046d;
         keyboard.product = 0xc31c;
         keyboard.busnum = 2;
         keyboard.devnum = 2;
         tree.addDevice("2-1", "usb2", keyboard);
         tree.addInterface("2-1:1.0", 3, 1, 1);
-        DeviceSpec unbound;
+        DeviceAttributes unbound;
         unbound.vendor = 0x0924;
         unbound.product = 0x3d5b;
         unbound.busnum = 2;
