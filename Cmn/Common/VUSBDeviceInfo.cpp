@@ -11,6 +11,19 @@ VUSBDeviceInfo::VUSBDeviceInfo(std::uint16_t vendorId, std::uint16_t productId, 
 {
 }
 
+VUSBDeviceInfo::VUSBDeviceInfo(const USBSDK::VUSBDeviceRecord& record)
+    : IVIdDeviceInfo(record.getDeviceInfo().vendorId, record.getDeviceInfo().productId,
+                     record.getDeviceInfo().product),
+      devicePath_(record.getDevicePath()),
+      serialNumber_(record.getDeviceInfo().serialNumber),
+      manufacturer_(record.getDeviceInfo().manufacturer),
+      portMode_(0),
+      spareNumber_(1),
+      deviceId_(record.getIEEE1284Id()),
+      record_(record)
+{
+}
+
 VUSBDeviceInfo::VUSBDeviceInfo(const VUSBDeviceInfo& other)
     : IVIdDeviceInfo(other),
       devicePath_(other.devicePath_),
@@ -19,6 +32,7 @@ VUSBDeviceInfo::VUSBDeviceInfo(const VUSBDeviceInfo& other)
       portMode_(other.portMode_),
       spareNumber_(other.spareNumber_),
       deviceId_(other.deviceId_),
+      record_(other.record_),
       spareText_(other.spareText_)
 {
 }
@@ -33,6 +47,7 @@ VUSBDeviceInfo& VUSBDeviceInfo::operator=(const VUSBDeviceInfo& other)
         portMode_ = other.portMode_;
         spareNumber_ = other.spareNumber_;
         deviceId_ = other.deviceId_;
+        record_ = other.record_;
         spareText_ = other.spareText_;
     }
     return *this;
@@ -66,7 +81,7 @@ void VUSBDeviceInfo::setProductId(std::uint16_t productId)
     IVIdDeviceInfo::setProductId(productId);
 }
 
-// The shared device record is the USB layer's; without it there is nothing to reset.
-void VUSBDeviceInfo::resetDeviceRecord() {}
+// Resets the shared implementation: every copy of this record sees it.
+void VUSBDeviceInfo::resetDeviceRecord() { record_.reset(); }
 
 } // namespace VeltrixFramework::Common::USB

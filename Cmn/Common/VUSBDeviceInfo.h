@@ -4,14 +4,14 @@
 // number, manufacturer and IEEE 1284 identifier, and how a port made from it talks to the
 // device.
 //
-// The USB layer's shared device record (the found device behind this record) and the ports
-// made from it belong to the USB layer: it adds the record field here, makes the record reset
-// in resetDeviceRecord(), and builds the ports in VUSBDeviceInfoPort.cpp. Until then a record
-// makes no port.
+// It carries the USB layer's device record it was made from (the found device behind it, shared
+// with every copy): a change of name or ids resets that record, so a port made afterwards looks
+// for the device afresh. The ports made from a record are built in VUSBDeviceInfoPort.cpp.
 
 #include <cstdint>
 
 #include "Cmn/Common/IVDeviceInfo.h"
+#include "Cmn/Common/VUSBDeviceInfoImpl.h"
 #include "Cmn/Common/VString.h"
 
 namespace VeltrixFramework::Common::USB {
@@ -20,6 +20,10 @@ class VUSBDeviceInfo : public IVIdDeviceInfo {
 public:
     VUSBDeviceInfo();
     VUSBDeviceInfo(std::uint16_t vendorId, std::uint16_t productId, const VString& name);
+    // The record of a found device: its ids and product string, path, serial number,
+    // manufacturer and identifier, port mode 0, and a copy of the record (sharing its
+    // implementation, its extended identifier copied).
+    explicit VUSBDeviceInfo(const USBSDK::VUSBDeviceRecord& record);
     VUSBDeviceInfo(const VUSBDeviceInfo& other);
     VUSBDeviceInfo& operator=(const VUSBDeviceInfo& other);
     ~VUSBDeviceInfo() override;
@@ -49,6 +53,7 @@ public:
     const VString& getDeviceId() const noexcept { return deviceId_; }
     void setDeviceId(const VString& value) { deviceId_ = value; }
     const VString& getSpareText() const noexcept { return spareText_; }
+    const USBSDK::VUSBDeviceRecord& getRecord() const noexcept { return record_; }
 
 private:
     void resetDeviceRecord();
@@ -59,7 +64,7 @@ private:
     std::uint32_t portMode_ = 0;
     std::uint32_t spareNumber_ = 0; // 1 in a record made from a device record; nothing reads it
     VString deviceId_;              // the IEEE 1284 device identifier
-    // (the USB layer's device record goes here)
+    USBSDK::VUSBDeviceRecord record_; // the device record it was made from
     VString spareText_; // empty; nothing reads it
 };
 
