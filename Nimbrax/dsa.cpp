@@ -306,7 +306,10 @@ NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* has
     NimbraxBigNum *k = numbers[0], *kInverse = numbers[1], *r = numbers[2], *s = numbers[3], *H = numbers[4],
                   *t = numbers[5];
     const NimbraxBigNum* q = dsa->q;
-    NimbraxStatus status = Zorq_BN_fromOctets(hash, hashLength, H);
+    // Signing and verifying read the same hash bits; the check reads 20 octets at least.
+    if (hashLength < NIMBRAX_DSA_Q_OCTETS)
+        return NIMBRAX_ERR_INVALID;
+    NimbraxStatus status = Zorq_hashToNumber(hash, hashLength, Zorq_BN_bitLength(q), H);
     std::uint8_t seed[sizeof ZORQ_DSA_NONCE_SEED];
     std::memcpy(seed, ZORQ_DSA_NONCE_SEED, sizeof seed);
     bool signed_ = false;
@@ -363,7 +366,7 @@ NimbraxStatus Zorq_DSA_verify(NimbraxContainer* container, const std::uint8_t* h
     *result = NIMBRAX_ERR_VERIFY;
     if (signatureLength != NIMBRAX_DSA_SIGNATURE_OCTETS)
         return NIMBRAX_ERR_INVALID;
-    // The check reads 20 hash octets: a shorter hash would be read past its end.
+    // Hashes of fewer than 20 octets are refused, in signing too.
     if (hashLength < NIMBRAX_DSA_Q_OCTETS)
         return NIMBRAX_ERR_INVALID;
     NimbraxBigNum *r = numbers[0], *s = numbers[1], *H = numbers[2], *w = numbers[3], *u1 = numbers[4],
@@ -373,7 +376,7 @@ NimbraxStatus Zorq_DSA_verify(NimbraxContainer* container, const std::uint8_t* h
     NIMBRAX_TRY(Zorq_BN_fromOctets(signature + NIMBRAX_DSA_Q_OCTETS, NIMBRAX_DSA_Q_OCTETS, s));
     if (!inOpenRange(r, q) || !inOpenRange(s, q))
         return NIMBRAX_ERR_FAILED;
-    NIMBRAX_TRY(Zorq_BN_fromOctets(hash, NIMBRAX_DSA_Q_OCTETS, H));
+    NIMBRAX_TRY(Zorq_hashToNumber(hash, hashLength, Zorq_BN_bitLength(q), H));
     // w = s^-1, u1 = H w, u2 = r w (mod q); v = ((g^u1 y^u2) mod p) mod q
     NIMBRAX_TRY(Zorq_BN_modInverse(w, s, q));
     NIMBRAX_TRY(Zorq_BN_modMul(u1, H, w, q));

@@ -122,10 +122,12 @@ NimbraxStatus Zorq_EC_addAffine(const NimbraxECContext* curve, NimbraxECPoint* r
 // A new key pair in the context: d with 160 random bits in [1, n - 1], Q = d*G.
 // NIMBRAX_ERR_INVALID when no order n >= 2 is set.
 NimbraxStatus Zorq_EC_generateKey(NimbraxECContext* curve);
-// A 40-octet signature r || s of the 20-octet hash with the context's d. NIMBRAX_ERR_INVALID when
-// no order n >= 2 is set; NIMBRAX_ERR_TOO_SMALL when r or s needs more than 20 octets.
-NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash);
-// 0 when the signature matches the hash (all its octets, as a number) under the context's Q,
+// A 40-octet signature r || s of the hash with the context's d. Signing and verifying take the
+// hash's leftmost bits up to the bit length of n. NIMBRAX_ERR_INVALID when no order n >= 2 is
+// set; NIMBRAX_ERR_TOO_SMALL when r or s needs more than 20 octets.
+NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash,
+                              std::uint32_t hashLength = NIMBRAX_EC_OCTETS);
+// 0 when the signature matches the hash (read as signing reads it) under the context's Q,
 // NIMBRAX_ERR_VERIFY when not; NIMBRAX_ERR_INVALID for a length other than 40 or r, s outside
 // [1, n - 1]; NIMBRAX_ERR_INFINITY when u1*G + u2*Q is the point at infinity.
 NimbraxStatus Zorq_ECDSA_verify(NimbraxECContext* curve, const std::uint8_t* signature, std::uint32_t signatureLength,
@@ -147,7 +149,7 @@ NimbraxStatus Zorq_EC_setKey(NimbraxContainer* container, const std::uint8_t* d,
 NimbraxStatus Zorq_EC_generateKeypair(NimbraxContainer* container, std::uint8_t* d, std::uint32_t* dLength,
                                       std::uint8_t* qx, std::uint32_t* qxLength, std::uint8_t* qy,
                                       std::uint32_t* qyLength);
-// ECDSA (container 1062). sign reads 20 hash octets (a shorter hash: NIMBRAX_ERR_INVALID).
+// ECDSA (container 1062). sign refuses a hash of fewer than 20 octets (NIMBRAX_ERR_INVALID).
 // verify returns Zorq_ECDSA_verify's status and puts 0 or NIMBRAX_ERR_VERIFY into *result.
 NimbraxStatus Zorq_ECDSA_signSlot(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,
                                   std::uint8_t* signature, std::uint32_t* signatureLength);

@@ -29,7 +29,8 @@ bool inOrderRange(const NimbraxBigNum* v, const NimbraxBigNum* n)
 
 } // namespace
 
-NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash)
+NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash,
+                              std::uint32_t hashLength)
 {
     if (curve == nullptr || signature == nullptr || hash == nullptr)
         return NIMBRAX_ERR_NULL;
@@ -50,7 +51,7 @@ NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, 
     std::uint8_t octets[NIMBRAX_EC_SIGNATURE_OCTETS];
     Zorq_randSeedWords(seed);
 
-    NimbraxStatus status = Zorq_BN_fromOctets(hash, NIMBRAX_EC_OCTETS, e);
+    NimbraxStatus status = Zorq_hashToNumber(hash, hashLength, nBits, e);
     bool signed_ = false;
     for (u32 attempt = 0; status == NIMBRAX_OK && attempt < kSignatureAttempts && !signed_; ++attempt) {
         // k: 160 random bits as a big-endian number, drawn again until 1 <= k <= n - 1.
@@ -119,7 +120,7 @@ NimbraxStatus Zorq_ECDSA_verify(NimbraxECContext* curve, const std::uint8_t* sig
     if (status == NIMBRAX_OK && (!inOrderRange(r, n) || !inOrderRange(s, n)))
         status = NIMBRAX_ERR_INVALID;
     if (status == NIMBRAX_OK)
-        status = Zorq_BN_fromOctets(hash, hashLength, e);
+        status = Zorq_hashToNumber(hash, hashLength, Zorq_BN_bitLength(n), e);
     if (status == NIMBRAX_OK)
         status = Zorq_BN_modInverse(w, s, n);
     if (status == NIMBRAX_OK)
@@ -142,12 +143,12 @@ NimbraxStatus Zorq_ECDSA_signSlot(NimbraxContainer* container, const std::uint8_
     auto* curve = static_cast<NimbraxECContext*>(NimbraxContext(container));
     if (curve == nullptr || hash == nullptr || signature == nullptr)
         return NIMBRAX_ERR_NULL;
-    // Signing reads 20 hash octets: a shorter hash would be read past its end.
+    // The hashes of the layer above have 20 octets at least.
     if (hashLength < NIMBRAX_EC_OCTETS)
         return NIMBRAX_ERR_INVALID;
     if (signatureLength != nullptr)
         *signatureLength = NIMBRAX_EC_SIGNATURE_OCTETS;
-    return Zorq_ECDSA_sign(curve, signature, hash);
+    return Zorq_ECDSA_sign(curve, signature, hash, hashLength);
 }
 
 NimbraxStatus Zorq_ECDSA_verifySlot(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,

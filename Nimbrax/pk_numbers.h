@@ -80,6 +80,19 @@ private:
 // The octet count of a number without leading zero octets (0 for zero).
 inline std::uint32_t Zorq_significantOctets(const NimbraxBigNum* value) { return (Zorq_BN_bitLength(value) + 7) / 8; }
 
+// The number that signatures take of a hash: its leftmost bits up to the bit length of the group
+// order (all of it when it is shorter), the same in signing and verifying.
+inline NimbraxStatus Zorq_hashToNumber(const std::uint8_t* hash, std::uint32_t hashLength, std::uint32_t orderBits,
+                                       NimbraxBigNum* out)
+{
+    const std::uint32_t wanted = (orderBits + 7) / 8;
+    const std::uint32_t take = hashLength < wanted ? hashLength : wanted;
+    NimbraxStatus status = Zorq_BN_fromOctets(hash, take, out);
+    if (status == NIMBRAX_OK && 8 * take > orderBits)
+        status = Zorq_BN_shiftRight(out, out, 8 * take - orderBits);
+    return status;
+}
+
 // Stops the enclosing function with the status of a failing step.
 #define NIMBRAX_TRY(expression)                                                                     \
     do {                                                                                            \

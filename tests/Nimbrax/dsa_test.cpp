@@ -265,16 +265,36 @@ TEST_F(DsaNist, VerifyRefusesMalformedSignaturesAndShortHashes)
     EXPECT_EQ(result, 1); // a refused pointer leaves the cell alone
 }
 
-TEST_F(DsaNist, SigningUsesTheWholeHash)
+TEST_F(DsaNist, SigningAndVerifyingReadTheSameHashBits)
 {
-    // A 22-octet hash is one number to sign, but verification reads its first 20 octets.
+    // Both take the leftmost 160 bits (the bit length of q): a 22-octet hash signs and verifies,
+    // and so does its 20-octet prefix, which is the same number; a hash that differs only beyond
+    // them gives the same result, one that differs within them does not.
     Bytes longHash = hash;
     longHash.insert(longHash.end(), {0x01, 0x02});
     std::uint8_t sig[40];
     ASSERT_EQ(c->sign(c.c, longHash.data(), 22, sig, nullptr), NIMBRAX_OK);
-    NimbraxStatus result = 1;
-    ASSERT_EQ(c->verify(c.c, longHash.data(), 22, sig, 40, &result), NIMBRAX_OK);
-    EXPECT_EQ(result, NIMBRAX_ERR_VERIFY);
+    Bytes tailChanged = longHash;
+    tailChanged[21] ^= 0x80;
+    Bytes headChanged = longHash;
+    headChanged[19] ^= 0x01;
+    const struct {
+        const char* name;
+        const Bytes& hash;
+        NimbraxStatus expected;
+    } cases[] = {
+        {"the hash signed", longHash, NIMBRAX_OK},
+        {"its first 20 octets", hash, NIMBRAX_OK},
+        {"a change past bit 160", tailChanged, NIMBRAX_OK},
+        {"a change in the last bit read", headChanged, NIMBRAX_ERR_VERIFY},
+    };
+    for (const auto& k : cases) {
+        NimbraxStatus result = 1;
+        ASSERT_EQ(c->verify(c.c, k.hash.data(), static_cast<std::uint32_t>(k.hash.size()), sig, 40, &result),
+                  NIMBRAX_OK)
+            << k.name;
+        EXPECT_EQ(result, k.expected) << k.name;
+    }
 }
 
 TEST_F(DsaNist, DegenerateKeysEndInsteadOfLooping)
