@@ -323,11 +323,10 @@ Ours::Result DecodePkcs1Block(const Key& key, const Bytes& block)
     return pkcs.Decrypt(c.out);
 }
 
-TEST(RsaDepartures, Pkcs1DecodingDoesNotTestThePaddingLength)
+TEST(RsaPkcs1Decoding, AtLeastEightPaddingOctets)
 {
-    // The standard asks for at least eight padding octets; this decoder takes any number.
     const Key& key = Key1024();
-    for (std::size_t psLength : {0u, 1u, 7u}) {
+    for (std::size_t psLength : {0u, 1u, 7u, 8u, 9u}) {
         SCOPED_TRACE(std::to_string(psLength) + " padding octets");
         // 02 PS 00 M as k - 1 octets (the leading 00 of the block is implied by the number).
         const Bytes message = RandomMessage(key.k - 3 - psLength);
@@ -336,8 +335,12 @@ TEST(RsaDepartures, Pkcs1DecodingDoesNotTestThePaddingLength)
         block.push_back(0x00);
         block.insert(block.end(), message.begin(), message.end());
         auto decoded = DecodePkcs1Block(key, block);
-        ASSERT_EQ(decoded.status, NIMBRAX_OK);
-        EXPECT_EQ(Hex(decoded.out), Hex(message));
+        if (psLength < 8) {
+            EXPECT_EQ(decoded.status, NIMBRAX_ERR_INVALID);
+        } else {
+            ASSERT_EQ(decoded.status, NIMBRAX_OK);
+            EXPECT_EQ(Hex(decoded.out), Hex(message));
+        }
     }
 }
 
@@ -942,12 +945,17 @@ TEST(RsaEncodings, UnknownDirectionDoesNothing)
     std::uint32_t outWords[20] = {9};
     NimbraxBigNum out{0, 1, 20, outWords};
     const std::uint8_t hash[20] = {};
-    EXPECT_EQ(Zorq_EME_PKCS1_v15(&out, &value, 11113, 64), NIMBRAX_OK);
-    EXPECT_EQ(Zorq_EME_OAEP(&out, &value, 0, 64), NIMBRAX_OK);
+    const Bytes message(64, 0x07);
+    Bytes octets(64, 0x09);
+    std::uint32_t length = 5;
+    EXPECT_EQ(Zorq_EME_PKCS1_v15(octets.data(), &length, message.data(), 64, 11113, 64), NIMBRAX_OK);
+    EXPECT_EQ(Zorq_EME_OAEP(octets.data(), &length, message.data(), 64, 0, 64), NIMBRAX_OK);
     EXPECT_EQ(Zorq_EMSA_PKCS1_v15(&out, &value, hash, 11110, 64), NIMBRAX_OK);
     EXPECT_EQ(Zorq_EMSA_PSS(&out, &value, hash, 511, 1), NIMBRAX_OK);
     EXPECT_EQ(out.used, 1u);
     EXPECT_EQ(outWords[0], 9u);
+    EXPECT_EQ(octets, Bytes(64, 0x09));
+    EXPECT_EQ(length, 5u);
 }
 
 // ---- key generation at the smallest size -----------------------------------------------------
