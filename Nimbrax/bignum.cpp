@@ -1268,7 +1268,9 @@ NimbraxStatus Zorq_BN_modExpSecret(NimbraxBigNum* r, const NimbraxBigNum* base, 
     return modExpBits(r, base, exponent, bits, true, m);
 }
 
-NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
+namespace {
+// Operands of the constant-time modular operations: both in [0, m) for an odd positive m.
+NimbraxStatus checkSecretOperands(const NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
 {
     if (r == nullptr || a == nullptr || b == nullptr || m == nullptr)
         return NIMBRAX_ERR_NULL;
@@ -1279,7 +1281,34 @@ NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, con
     const u32 n = sigUsed(m);
     if (a->used > n || b->used > n || compareWords(a->words, a->used, m->words, n) >= 0 ||
         compareWords(b->words, b->used, m->words, n) >= 0)
-        return NIMBRAX_ERR_INVALID; // the operands must lie in [0, m)
+        return NIMBRAX_ERR_INVALID;
+    return NIMBRAX_OK;
+}
+} // namespace
+
+NimbraxStatus Zorq_BN_modAddSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
+{
+    if (const NimbraxStatus checked = checkSecretOperands(r, a, b, m); checked != NIMBRAX_OK)
+        return checked;
+    const u32 n = sigUsed(m);
+    Scratch scratch(4 * static_cast<u64>(n));
+    if (!scratch.ok())
+        return NIMBRAX_ERR_MEMORY;
+    u32* x = scratch.take(n);
+    u32* y = scratch.take(n);
+    u32* out = scratch.take(n);
+    u32* t = scratch.take(n);
+    copyWords(x, a->words, a->used);
+    copyWords(y, b->words, b->used);
+    Zorq_words_modAdd(out, x, y, m->words, n, t);
+    return store(r, out, n, false);
+}
+
+NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
+{
+    if (const NimbraxStatus checked = checkSecretOperands(r, a, b, m); checked != NIMBRAX_OK)
+        return checked;
+    const u32 n = sigUsed(m);
     NimbraxMontContext* context = Zorq_BN_montAlloc(n);
     if (context == nullptr)
         return NIMBRAX_ERR_MEMORY;

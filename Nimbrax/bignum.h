@@ -145,6 +145,8 @@ NimbraxStatus Zorq_BN_modExpSecret(NimbraxBigNum* r, const NimbraxBigNum* base, 
 // r = a*b mod m for a and b in [0, m) (else NIMBRAX_ERR_INVALID), in time independent of their
 // values: two Montgomery products instead of a division.
 NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m);
+// r = (a + b) mod m under the same conditions, without a data-dependent subtraction.
+NimbraxStatus Zorq_BN_modAddSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m);
 
 // Constant-time word arithmetic modulo an odd m of n words, for the code that computes on
 // secrets (the elliptic-curve scalar multiplication). Operands lie in [0, m); the time of each

@@ -279,7 +279,7 @@ NimbraxStatus Zorq_DSA_generateKeypair(NimbraxContainer* container, std::uint8_t
     NimbraxStatus status = drawBelow(x, seed, dsa->q);
     NBWipe(seed, sizeof seed);
     if (status == NIMBRAX_OK)
-        status = Zorq_BN_modExp(y, dsa->g, x, dsa->p);
+        status = Zorq_BN_modExpSecret(y, dsa->g, x, Zorq_BN_bitLength(dsa->q), dsa->p);
     if (status == NIMBRAX_OK)
         status = Zorq_BN_copy(dsa->x, x);
     if (status == NIMBRAX_OK)
@@ -294,7 +294,7 @@ NimbraxStatus Zorq_DSA_generateKeypair(NimbraxContainer* container, std::uint8_t
 NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,
                             std::uint8_t* signature, std::uint32_t* signatureLength)
 {
-    NimbraxNumberBlock<6> numbers(NIMBRAX_DSA_WORDS);
+    NimbraxNumberBlock<4> numbers(NIMBRAX_DSA_WORDS);
     if (!numbers.ok())
         return NIMBRAX_ERR_MEMORY;
     auto* dsa = static_cast<NimbraxDSAContext*>(NimbraxContext(container));
@@ -303,8 +303,7 @@ NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* has
     // Without a q of at least 2 no nonce exists: refuse instead of drawing forever.
     if (Zorq_BN_compareMagnitude(dsa->q, &Zorq_BN_ONE) <= 0)
         return NIMBRAX_ERR_INVALID;
-    NimbraxBigNum *k = numbers[0], *kInverse = numbers[1], *r = numbers[2], *s = numbers[3], *H = numbers[4],
-                  *t = numbers[5];
+    NimbraxBigNum *k = numbers[0], *r = numbers[1], *s = numbers[2], *H = numbers[3];
     const NimbraxBigNum* q = dsa->q;
     // Signing and verifying read the same hash bits; the check reads 20 octets at least.
     if (hashLength < NIMBRAX_DSA_Q_OCTETS)
@@ -318,23 +317,16 @@ NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* has
         status = drawBelow(k, seed, q);
         // r = (g^k mod p) mod q
         if (status == NIMBRAX_OK)
-            status = Zorq_BN_modExp(r, dsa->g, k, dsa->p);
+            status = Zorq_BN_modExpSecret(r, dsa->g, k, Zorq_BN_bitLength(q), dsa->p);
         if (status == NIMBRAX_OK)
             status = Zorq_BN_mod(r, r, q);
         if (status != NIMBRAX_OK || isZero(r))
             continue;
         // s = k^-1 ((H + x r) mod q) mod q
-        status = Zorq_BN_modInverse(kInverse, k, q);
-        if (status != NIMBRAX_OK) {
-            status = status == NIMBRAX_ERR_MEMORY ? status : NIMBRAX_ERR_FAILED;
+        status = Zorq_signatureHalf(s, k, dsa->x, H, r, q);
+        if (status != NIMBRAX_OK)
             break;
-        }
-        status = Zorq_BN_modMul(t, dsa->x, r, q);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modAdd(t, H, t, q);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modMul(s, kInverse, t, q);
-        if (status == NIMBRAX_OK && !isZero(s))
+        if (!isZero(s))
             signed_ = true;
     }
     NBWipe(seed, sizeof seed);

@@ -37,14 +37,13 @@ NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, 
     // Without an order of at least 2 no nonce exists: refuse instead of drawing forever.
     if (Zorq_BN_compareMagnitude(curve->n, &Zorq_BN_ONE) <= 0)
         return NIMBRAX_ERR_INVALID;
-    NimbraxNumberBlock<6> numbers(NIMBRAX_EC_WORDS);
+    NimbraxNumberBlock<4> numbers(NIMBRAX_EC_WORDS);
     NimbraxECPoint* R = Zorq_EC_newPoint();
     if (!numbers.ok() || R == nullptr) {
         NBFree(R);
         return NIMBRAX_ERR_MEMORY;
     }
-    NimbraxBigNum *k = numbers[0], *kInverse = numbers[1], *r = numbers[2], *s = numbers[3], *e = numbers[4],
-                  *t = numbers[5];
+    NimbraxBigNum *k = numbers[0], *r = numbers[1], *s = numbers[2], *e = numbers[3];
     const NimbraxBigNum* n = curve->n;
     const u32 nBits = Zorq_BN_bitLength(n);
     std::uint8_t seed[X931_SEED_BYTES];
@@ -70,18 +69,10 @@ NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, 
         if (status != NIMBRAX_OK || isZero(r))
             continue;
         // s = k^-1 ((e + d r) mod n) mod n
-        status = Zorq_BN_modInverse(kInverse, k, n);
-        if (status != NIMBRAX_OK) {
-            status = status == NIMBRAX_ERR_MEMORY ? status : NIMBRAX_ERR_FAILED;
+        status = Zorq_signatureHalf(s, k, curve->d, e, r, n);
+        if (status != NIMBRAX_OK)
             break;
-        }
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modMul(t, curve->d, r, n);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modAdd(t, e, t, n);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modMul(s, kInverse, t, n);
-        if (status == NIMBRAX_OK && !isZero(s))
+        if (!isZero(s))
             signed_ = true;
     }
     if (status == NIMBRAX_OK && !signed_)
