@@ -1325,6 +1325,7 @@ NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, con
         copyWords(y, b->words, b->used);
         // (a b R^-1) R^2 R^-1 = a b mod m: two Montgomery products, no division.
         montMulWords(out, x, y, context->modulus->words, n, context->wordInverse, t);
+        zeroWords(y, n);
         copyWords(y, context->rr->words, sigUsed(context->rr));
         montMulWords(x, out, y, context->modulus->words, n, context->wordInverse, t);
         status = store(r, x, n, false);
