@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -167,6 +169,53 @@ TEST(DsaOpenSsl, SignaturesVerifyBothWaysOnNistParameters)
     const std::vector<SigVerCase> cases = Vectors1024();
     ASSERT_FALSE(cases.empty());
     SignBothWays(cases.front().key, cases.front().where);
+}
+
+// Hashes of 20, 32 and 64 octets, random from a fixed seed: both sides take the leftmost 160 bits
+// (the bit length of q), so every signature verifies on the other side, whichever signs, and a
+// change within those bits is caught while one past them is not.
+TEST(DsaOpenSsl, HashesOfEveryLengthSignAndVerifyBothWays)
+{
+    const Key key = Vectors1024().front().key;
+    Container c;
+    setKey(c, key);
+    Dsa dsa = toOpenSsl(key);
+    std::mt19937 rng(1864);
+    for (std::size_t length : {20u, 32u, 64u}) {
+        for (int i = 0; i < NimbraxTest::kLongRun * 60; ++i) {
+            Bytes hash(length);
+            for (auto& o : hash)
+                o = static_cast<std::uint8_t>(rng());
+            const std::string where = std::to_string(length) + "-octet hash " + std::to_string(i);
+            const auto n = static_cast<std::uint32_t>(length);
+            // ours -> OpenSSL
+            std::uint8_t signature[40];
+            ASSERT_EQ(c->sign(c.c, hash.data(), n, signature, nullptr), NIMBRAX_OK) << where;
+            DSA_SIG* sig = DSA_SIG_new();
+            DSA_SIG_set0(sig, toBn(signature, 20).release(), toBn(signature + 20, 20).release());
+            EXPECT_EQ(DSA_do_verify(hash.data(), static_cast<int>(length), sig, dsa.get()), 1) << where;
+            DSA_SIG_free(sig);
+            // OpenSSL -> ours
+            DSA_SIG* theirs = DSA_do_sign(hash.data(), static_cast<int>(length), dsa.get());
+            ASSERT_NE(theirs, nullptr) << where;
+            const BIGNUM *r = nullptr, *s = nullptr;
+            DSA_SIG_get0(theirs, &r, &s);
+            Bytes rs = toBytes(r, 20), sb = toBytes(s, 20);
+            rs.insert(rs.end(), sb.begin(), sb.end());
+            DSA_SIG_free(theirs);
+            NimbraxStatus result = 1;
+            EXPECT_EQ(c->verify(c.c, hash.data(), n, rs.data(), 40, &result), NIMBRAX_OK) << where;
+            EXPECT_EQ(result, NIMBRAX_OK) << where;
+            // The last octet read, and (for the longer hashes) the last octet of the hash.
+            for (std::size_t changed : {std::size_t{19}, length - 1}) {
+                Bytes other = hash;
+                other[changed] ^= 0x01;
+                result = 1;
+                EXPECT_EQ(c->verify(c.c, other.data(), n, rs.data(), 40, &result), NIMBRAX_OK) << where;
+                EXPECT_EQ(result, changed < 20 ? NIMBRAX_ERR_VERIFY : NIMBRAX_OK) << where << ", octet " << changed;
+            }
+        }
+    }
 }
 
 TEST(DsaOpenSsl, GeneratedParametersArePrimeAndSignBothWays)

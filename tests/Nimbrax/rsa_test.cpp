@@ -285,6 +285,67 @@ INSTANTIATE_TEST_SUITE_P(Keys, RsaOpenSsl, ::testing::ValuesIn(kKeys), [](const 
     return "Bits" + std::to_string(info.param.bits) + (info.param.ours ? "Ours" : "");
 });
 
+// ---- messages with leading zero octets -------------------------------------------------------
+
+// The two encryption encodings carry the message as an octet string: a message whose first
+// octets are zero (a wrapped key whose first byte is 0, say) comes back with all its octets,
+// whichever side encrypts. Random messages from a fixed seed, of random length, with one, two or
+// all but one leading zero octets.
+using NimbraxTest::kLongRun;
+
+struct LeadingZeroCase {
+    const char* name;
+    std::size_t keyIndex; // into kKeys
+    std::uint32_t encoding;
+    int messages; // per kind of leading zeros, both directions
+};
+
+void PrintTo(const LeadingZeroCase& c, std::ostream* os) { *os << c.name; }
+
+class RsaLeadingZeros : public ::testing::TestWithParam<LeadingZeroCase> {};
+
+TEST_P(RsaLeadingZeros, MessagesComeBackWholeBothWays)
+{
+    const LeadingZeroCase& c = GetParam();
+    const Key& key = KeyFor(kKeys[c.keyIndex]);
+    Ours ours(key, c.encoding);
+    ASSERT_EQ(ours.status, NIMBRAX_OK);
+    RsaPeer::Pkey peer = RsaPeer::FromKey(key);
+    std::mt19937 rng(static_cast<std::uint32_t>(c.keyIndex * 10000 + c.encoding));
+    const std::size_t longest = LongestMessage(c.encoding, key.k);
+    enum Kind { One, Two, AllButOne };
+    for (Kind kind : {One, Two, AllButOne}) {
+        for (int i = 0; i < c.messages; ++i) {
+            const std::size_t shortest = kind == Two ? 3 : 2;
+            const std::size_t length = shortest + rng() % (longest - shortest + 1);
+            const std::size_t zeros = kind == One ? 1 : kind == Two ? 2 : length - 1;
+            Bytes message(length);
+            for (auto& o : message)
+                o = static_cast<std::uint8_t>(rng());
+            std::fill(message.begin(), message.begin() + static_cast<long>(zeros), 0);
+            message[zeros] |= 0x01;
+            SCOPED_TRACE("message " + Hex(message));
+            auto ciphertext = ours.Encrypt(message);
+            ASSERT_EQ(ciphertext.status, NIMBRAX_OK);
+            auto plain = RsaPeer::Decrypt(peer.get(), c.encoding, LeftPad(ciphertext.out, key.k));
+            ASSERT_TRUE(plain.has_value());
+            EXPECT_EQ(Hex(*plain), Hex(message));
+            auto theirs = RsaPeer::Encrypt(peer.get(), c.encoding, message);
+            ASSERT_TRUE(theirs.has_value());
+            auto decrypted = ours.Decrypt(*theirs);
+            ASSERT_EQ(decrypted.status, NIMBRAX_OK);
+            EXPECT_EQ(Hex(decrypted.out), Hex(message));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, RsaLeadingZeros,
+                         ::testing::Values(LeadingZeroCase{"Pkcs1v15Bits1024", 2, NIMBRAX_RSA_EME_PKCS1_V15, kLongRun * 150},
+                                           LeadingZeroCase{"OaepBits1024", 2, NIMBRAX_RSA_EME_OAEP, kLongRun * 150},
+                                           LeadingZeroCase{"Pkcs1v15Bits2048", 4, NIMBRAX_RSA_EME_PKCS1_V15, kLongRun * 20},
+                                           LeadingZeroCase{"OaepBits2048", 4, NIMBRAX_RSA_EME_OAEP, kLongRun * 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- where the library departs from the standards on purpose --------------------------------
 
 TEST(RsaDepartures, TheStandardsLongestMessageIsRefused)
