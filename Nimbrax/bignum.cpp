@@ -1279,8 +1279,7 @@ NimbraxStatus checkSecretOperands(const NimbraxBigNum* r, const NimbraxBigNum* a
     if (!isOdd(m))
         return NIMBRAX_ERR_NO_INVERSE;
     const u32 n = sigUsed(m);
-    if (a->used > n || b->used > n || compareWords(a->words, a->used, m->words, n) >= 0 ||
-        compareWords(b->words, b->used, m->words, n) >= 0)
+    if (compareWords(a->words, a->used, m->words, n) >= 0 || compareWords(b->words, b->used, m->words, n) >= 0)
         return NIMBRAX_ERR_INVALID;
     return NIMBRAX_OK;
 }
@@ -1298,8 +1297,9 @@ NimbraxStatus Zorq_BN_modAddSecret(NimbraxBigNum* r, const NimbraxBigNum* a, con
     u32* y = scratch.take(n);
     u32* out = scratch.take(n);
     u32* t = scratch.take(n);
-    copyWords(x, a->words, a->used);
-    copyWords(y, b->words, b->used);
+    // Below m, so nothing of a or b lies above its n words.
+    copyWords(x, a->words, a->used < n ? a->used : n);
+    copyWords(y, b->words, b->used < n ? b->used : n);
     Zorq_words_modAdd(out, x, y, m->words, n, t);
     return store(r, out, n, false);
 }
@@ -1321,8 +1321,8 @@ NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, con
         u32* y = scratch.take(n);
         u32* out = scratch.take(n);
         u32* t = scratch.take(2 * n + 1);
-        copyWords(x, a->words, a->used);
-        copyWords(y, b->words, b->used);
+        copyWords(x, a->words, a->used < n ? a->used : n);
+        copyWords(y, b->words, b->used < n ? b->used : n);
         // (a b R^-1) R^2 R^-1 = a b mod m: two Montgomery products, no division.
         montMulWords(out, x, y, context->modulus->words, n, context->wordInverse, t);
         zeroWords(y, n);
