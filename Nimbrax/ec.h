@@ -1,7 +1,8 @@
 #pragma once
 // Elliptic curves y^2 = x^3 + a*x + b over a prime field: the context of the ECDSA (1062) and
 // ECDH (1072) containers, the point arithmetic (Jacobian coordinates in Montgomery form), the
-// signed-window recoding of scalars, single and double scalar multiplication, ECDSA and ECDH.
+// signed-window recoding of scalars, single (constant-time) and double scalar multiplication,
+// ECDSA and ECDH.
 //
 // The containers are built for curves with a 160-bit field (secp160r1): private scalars and
 // nonces have 160 random bits, and keys, coordinates, signature halves and the shared value cross
@@ -102,10 +103,13 @@ NimbraxStatus Zorq_EC_makeDoubleForm(NimbraxECField* field, NimbraxECPoint* P);
 
 // ---- multiplication ----
 
-// result = k*P (affine). NIMBRAX_ERR_INVALID for a negative k or coordinate, or a k longer than
-// a recoding buffer covers; NIMBRAX_ERR_INFINITY when the result is the point at infinity (its
-// flag is then 1); NIMBRAX_ERR_FAILED when p has no Montgomery form or a conversion fails;
-// NIMBRAX_ERR_MEMORY. result may be P.
+// result = k*P (affine), for secret scalars: in time independent of k's value, by a fixed window
+// of 4 bits over as many bits as the order n has (or k's words hold, when more), table entries
+// read whole by masks, the complete addition law in projective coordinates and the inverse by
+// Fermat. On a curve of even order, where that law has exceptions, the signed-window chain is
+// used instead. NIMBRAX_ERR_INVALID for a negative k or coordinate; NIMBRAX_ERR_INFINITY when
+// the result is the point at infinity (its flag is then 1); NIMBRAX_ERR_FAILED when p has no
+// Montgomery form or a conversion fails; NIMBRAX_ERR_MEMORY. result may be P.
 NimbraxStatus Zorq_EC_mul(const NimbraxECContext* curve, NimbraxECPoint* result, const NimbraxECPoint* P,
                           const NimbraxBigNum* k);
 // result = u1*P1 + u2*P2 with shared doublings. NIMBRAX_ERR_FAILED for a negative scalar or

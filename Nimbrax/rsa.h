@@ -75,7 +75,10 @@ NimbraxStatus Zorq_RSA_generateKeypairWithE(NimbraxContainer* container, std::ui
                                             std::uint32_t* nLength, std::uint8_t* d, std::uint32_t* dLength);
 
 // The four operations. Outputs need room for k octets; results are written without leading zero
-// octets, their count to the length out when it is not null. Inputs longer than k: -3004; an RSA
+// octets, their count to the length out when it is not null, except the message that pkDecrypt
+// takes out of an EME-PKCS1-v1_5 or EME-OAEP block, which keeps its own length. The private
+// operations (pkDecrypt, sign) blind the value when e is set and run the constant-time
+// exponentiation. Inputs longer than k: -3004; an RSA
 // input value not below n: -3003; an encoding the operation does not handle: -3003.
 NimbraxStatus Zorq_RSA_pkEncrypt(NimbraxContainer* container, const std::uint8_t* in, std::uint32_t inLength,
                                  std::uint8_t* out, std::uint32_t* outLength);
