@@ -6,6 +6,7 @@
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxRand.h"
+#include "tests/Nimbrax/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -1161,7 +1162,7 @@ TEST(BigNumReference, SecretExponentProductAndSumWithOddModuli)
 {
     const std::uint64_t seed = baseSeed() ^ 0x5ec;
     Operands gen(seed);
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < NimbraxTest::kLongRun * 120; ++i) {
         BN m = gen.value(2048, false, false);
         BN_set_bit(m.get(), 0);
         if (gen.below(4) == 0) {
