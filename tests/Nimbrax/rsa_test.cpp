@@ -727,6 +727,38 @@ TEST(RsaOperations, PartialKeysAreRefusedWhereTheMissingPartIsNeeded)
     EXPECT_EQ(cell, NIMBRAX_OK);
 }
 
+TEST(RsaOperations, PrivateOperationsWithoutThePublicExponent)
+{
+    // Without e the value cannot be blinded: the exponentiation runs alone and gives what the
+    // blinded one gives, for OpenSSL's ciphertexts and for raw signatures.
+    const Key& key = Key1024();
+    RsaPeer::Pkey peer = RsaPeer::FromKey(key);
+    const Bytes message = {0x00, 0x00, 0x31, 0x32, 0x33};
+    const Bytes value = RandomBelow(key.n);
+    for (std::uint32_t encoding : {NIMBRAX_RSA_EME_PKCS1_V15, NIMBRAX_RSA_EME_OAEP, NIMBRAX_RSA_RAW}) {
+        SCOPED_TRACE("encoding " + std::to_string(encoding));
+        Container c(RsaPeer::ContainerFor(key.k));
+        ASSERT_EQ(c->RSA_setKey(c.c, encoding, key.n.data(), static_cast<std::uint32_t>(key.n.size()), nullptr, 0,
+                                key.d.data(), static_cast<std::uint32_t>(key.d.size())),
+                  NIMBRAX_OK);
+        Bytes out(key.k);
+        std::uint32_t length = 0;
+        if (encoding == NIMBRAX_RSA_RAW) {
+            ASSERT_EQ(c->sign(c.c, value.data(), static_cast<std::uint32_t>(value.size()), out.data(), &length),
+                      NIMBRAX_OK);
+            out.resize(length);
+            EXPECT_EQ(Hex(out), Hex(Ours(key, NIMBRAX_RSA_RAW).Sign(value).out));
+            continue;
+        }
+        auto theirs = RsaPeer::Encrypt(peer.get(), encoding, message);
+        ASSERT_TRUE(theirs.has_value());
+        ASSERT_EQ(c->pkDecrypt(c.c, theirs->data(), static_cast<std::uint32_t>(theirs->size()), out.data(), &length),
+                  NIMBRAX_OK);
+        out.resize(length);
+        EXPECT_EQ(Hex(out), Hex(message));
+    }
+}
+
 TEST(RsaKeySetting, PartsLongerThanTheModulusAreRefused)
 {
     const Key& key = Key512();
