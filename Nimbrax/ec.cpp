@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "Nimbrax/NBMalloc.h"
@@ -707,13 +706,18 @@ NimbraxStatus mulByChain(const NimbraxECContext* curve, NimbraxECPoint* result, 
     return convertBack(f, result, acc);
 }
 
-// The working memory of one multiplication, wiped at the end of the scope.
+// The working memory of one multiplication: one zero-filled block, wiped and freed at the end
+// of the scope.
 struct CtWork {
-    CtField field{};
+    CtField field;
     CtPoint table[kScalarTable];
     CtPoint acc;
     CtPoint pick;
-    ~CtWork() { NBWipe(this, sizeof *this); }
+};
+
+struct CtWorkBlock {
+    CtWork* work = static_cast<CtWork*>(NBMalloc(static_cast<std::int32_t>(sizeof(CtWork))));
+    ~CtWorkBlock() { NBFree(work); }
 };
 
 } // namespace
@@ -731,7 +735,8 @@ NimbraxStatus Zorq_EC_mul(const NimbraxECContext* curve, NimbraxECPoint* result,
     }
     NimbraxMontContext* mont = Zorq_BN_montAlloc(NIMBRAX_EC_WORDS);
     NimbraxNumberBlock<4> numbers(NIMBRAX_EC_WORDS);
-    auto work = std::unique_ptr<CtWork>(new (std::nothrow) CtWork()); // zero-filled
+    CtWorkBlock block;
+    CtWork* work = block.work;
     if (mont == nullptr || !numbers.ok() || work == nullptr) {
         NBFree(mont);
         return NIMBRAX_ERR_MEMORY;
