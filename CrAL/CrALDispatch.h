@@ -44,6 +44,11 @@ struct AriaEngineState {
 struct OperationContext {
     NimbraxContainer* container;  // the running operation's container, or null
     AriaEngineState* engineState; // used by the ARIA engine only
+    // A block-cipher decryption keeps the last ciphertext block seen back from every update, for
+    // the final step to decrypt and check its padding: the updates of a chunked decryption
+    // together decrypt everything before it.
+    uint8_t heldBack[16];
+    uint32_t heldBackLength;
 };
 
 // Slot types, in slot order.

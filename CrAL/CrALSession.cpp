@@ -87,6 +87,8 @@ bool CrALResetOperationContext(OperationContext& context)
 {
     CrALReleaseContainer(context);
     CrALFreeEngineState(context);
+    CrALWipe(context.heldBack, sizeof context.heldBack);
+    context.heldBackLength = 0;
     context.engineState = new (std::nothrow) AriaEngineState{nullptr, 0};
     return context.engineState != nullptr;
 }

@@ -12,8 +12,16 @@
 
 namespace {
 
-// The shortest input a decryption accepts, whatever the algorithm.
+// The shortest input a one-shot decryption accepts, whatever the algorithm.
 constexpr uint32_t kMinimumDecryptInput = 16;
+
+// The shortest chunk the streaming decryption steps accept: one block of DES and triple DES, so
+// that a ciphertext can be fed block by block; 16 bytes for the others.
+uint32_t MinimumDecryptChunk(const CrALSessionRecord& record)
+{
+    const uint32_t algorithm = CrALAlgorithmOf(record.mappings.symmetric);
+    return algorithm == CRAL_ALG_DES || algorithm == CRAL_ALG_TDES ? 8 : kMinimumDecryptInput;
+}
 
 // Looks the session up after the initialisation check: 400, then 179.
 CrALResult Lookup(uint32_t session, CrALSessionRecord*& record)
@@ -264,7 +272,7 @@ extern "C" CrALResult C_DecryptUpdate(uint32_t session, const uint8_t* input, ui
         return found;
     }
     const bool badArgument =
-        input == nullptr || output == nullptr || outLen == nullptr || inLen < kMinimumDecryptInput;
+        input == nullptr || output == nullptr || outLen == nullptr || inLen < MinimumDecryptChunk(*record);
     if (record->state != CRAL_STATE_DECRYPT_INIT && record->state != CRAL_STATE_DECRYPT_UPDATE) {
         return CRAL_OPERATION_NOT_INITIALIZED;
     }
@@ -278,8 +286,10 @@ extern "C" CrALResult C_DecryptUpdate(uint32_t session, const uint8_t* input, ui
 extern "C" CrALResult C_DecryptFinal(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t* output,
                                      uint32_t* outLen)
 {
+    CrALSessionRecord* record = nullptr;
+    const uint32_t minimum = Lookup(session, record) == CRAL_OK ? MinimumDecryptChunk(*record) : kMinimumDecryptInput;
     return Final(session, input, inLen, output, outLen, CRAL_DIRECTION_DECRYPT, CRAL_STATE_DECRYPT_UPDATE,
-                 CRAL_STATE_DECRYPT_DONE, kMinimumDecryptInput);
+                 CRAL_STATE_DECRYPT_DONE, minimum);
 }
 
 extern "C" CrALResult C_UnwrapKey(uint32_t session, uint32_t unwrappingKey, uint8_t* data, uint32_t length,

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "CrAL/CrALAdapters.h"
 #include "CrAL/CrALMapping.h"
@@ -118,6 +119,8 @@ CrALResult BlockInit(const BlockCipher& cipher, EngineParams* params, OperationC
     if (!NewCipherContainer(*context, cipher.containerFor(keyBytes))) {
         return CRAL_FUNCTION_FAILED;
     }
+    CrALWipe(context->heldBack, sizeof context->heldBack);
+    context->heldBackLength = 0;
     const int32_t paddingId = PaddingIdFor(params->padding);
     if (ModeIdFor(params->mode, CRAL_DIRECTION_ENCRYPT) == 0) {
         return CRAL_SYMMETRIC_MODE_INVALID;
@@ -134,6 +137,46 @@ CrALResult BlockInit(const BlockCipher& cipher, EngineParams* params, OperationC
         return CRAL_FUNCTION_FAILED;
     }
     return CRAL_OK;
+}
+
+// Decrypts the ciphertext seen so far (the block held back by the last update, then the input)
+// except its last block, which is held back in its place.
+NimbraxStatus DecryptAllButTheLastBlock(const BlockCipher& cipher, OperationContext& context, const uint8_t* input,
+                                        uint32_t inLength, uint8_t* output, uint32_t* produced)
+{
+    NimbraxContainer* container = context.container;
+    const uint32_t block = cipher.blockBytes;
+    const uint64_t seen = static_cast<uint64_t>(context.heldBackLength) + inLength;
+    *produced = 0;
+    if (seen <= block) {
+        memcpy(context.heldBack + context.heldBackLength, input, inLength);
+        context.heldBackLength = static_cast<uint32_t>(seen);
+        return NIMBRAX_OK;
+    }
+    const uint64_t release = seen - block;
+    const uint32_t fromHeld =
+        static_cast<uint32_t>(release < context.heldBackLength ? release : context.heldBackLength);
+    const uint32_t fromInput = static_cast<uint32_t>(release - fromHeld);
+    uint32_t part = 0;
+    NimbraxStatus status = NIMBRAX_OK;
+    if (fromHeld != 0) {
+        status = container->cipherUpdate(container, context.heldBack, fromHeld, output, &part);
+        *produced = part;
+    }
+    if (status == NIMBRAX_OK && fromInput != 0) {
+        part = 0;
+        status = container->cipherUpdate(container, input, fromInput, output + *produced, &part);
+        *produced += part;
+    }
+    // The new held block: what is left of the old one, then the input's tail.
+    uint8_t next[sizeof context.heldBack];
+    const uint32_t keptOfHeld = context.heldBackLength - fromHeld;
+    memcpy(next, context.heldBack + fromHeld, keptOfHeld);
+    memcpy(next + keptOfHeld, input + fromInput, inLength - fromInput);
+    memcpy(context.heldBack, next, block);
+    context.heldBackLength = block;
+    CrALWipe(next, sizeof next);
+    return status;
 }
 
 CrALResult BlockUpdate(const BlockCipher& cipher, EngineParams* params, OperationContext* context,
@@ -156,8 +199,7 @@ CrALResult BlockUpdate(const BlockCipher& cipher, EngineParams* params, Operatio
         if (inLength < cipher.blockBytes) {
             return CRAL_FUNCTION_FAILED;
         }
-        // The last block is held back: the final step decrypts it and checks its padding.
-        status = container->cipherUpdate(container, input, inLength - cipher.blockBytes, output, &produced);
+        status = DecryptAllButTheLastBlock(cipher, *context, input, inLength, output, &produced);
     }
     *outLength = produced;
     if (status != NIMBRAX_OK) {
@@ -185,11 +227,19 @@ CrALResult BlockFinal(const BlockCipher& cipher, EngineParams* params, Operation
         }
         *outLength += produced;
     } else if (direction == CRAL_DIRECTION_DECRYPT) {
-        if (input == nullptr || inLength < cipher.blockBytes) {
-            return CRAL_FUNCTION_FAILED;
+        // The last block is the one the updates held back; without updates, the input's last.
+        const uint8_t* last = context->heldBack;
+        uint32_t lastLength = context->heldBackLength;
+        if (lastLength == 0) {
+            if (input == nullptr || inLength < cipher.blockBytes) {
+                return CRAL_FUNCTION_FAILED;
+            }
+            last = input + inLength - cipher.blockBytes;
+            lastLength = cipher.blockBytes;
         }
-        const NimbraxStatus status = container->cipherFinal(container, input + inLength - cipher.blockBytes,
-                                                            cipher.blockBytes, position, &produced);
+        const NimbraxStatus status = container->cipherFinal(container, last, lastLength, position, &produced);
+        CrALWipe(context->heldBack, sizeof context->heldBack);
+        context->heldBackLength = 0;
         if (status != NIMBRAX_OK) {
             PrintStatus(cipher.decryptFinalFailed, status);
             return CRAL_FUNCTION_FAILED;

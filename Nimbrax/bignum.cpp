@@ -294,10 +294,12 @@ void montReduceWords(u32* out, u32* t, const u32* m, u32 n, u32 wordInverse)
         topCarry = static_cast<u32>(s >> 32);
     }
     t[2 * n] += topCarry;
-    // The value is now below 2m: one subtraction brings it into [0, m).
-    if (t[2 * n] != 0 || compareWords(t + n, n, m, n) >= 0)
-        subWords(t + n, t + n, n, m, n);
-    copyWords(out, t + n, n);
+    // The value v (n + 1 words) is now below 2m: one subtraction brings it into [0, m). It is
+    // always made and the result chosen by mask, so that the time does not tell v >= m.
+    const u32 borrow = subWords(out, t + n, n, m, n);
+    const u32 keep = 0u - static_cast<u32>((static_cast<u64>(t[2 * n]) - borrow) >> 63); // v < m
+    for (u32 i = 0; i < n; ++i)
+        out[i] = (t[n + i] & keep) | (out[i] & ~keep);
 }
 
 // out = a * b * R^-1 mod m for a, b below m (n words each); t holds 2n + 1 words.
@@ -310,7 +312,163 @@ inline void montMulWords(u32* out, const u32* a, const u32* b, const u32* m, u32
 
 std::size_t alignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
 
+// ---- windowed exponentiation -----------------------------------------------------------------
+
+// Window width for an exponent of `bits` bits: wider windows pay for their table only on long
+// exponents.
+u32 windowFor(u32 bits)
+{
+    if (bits > 239)
+        return 5;
+    if (bits > 79)
+        return 4;
+    if (bits > 23)
+        return 3;
+    return 1;
+}
+
+u64 expWorkWords(u32 n, u32 window) { return (static_cast<u64>(1) << window) * n + n + 2 * static_cast<u64>(n) + 1; }
+
+// The `window` bits of the exponent from bit `position` up; bits past its words are 0.
+u32 exponentDigit(const u32* e, u32 eWords, u32 position, u32 window)
+{
+    u32 digit = 0;
+    for (u32 i = window; i-- > 0;) {
+        const u32 bit = position + i;
+        const u32 word = bit / 32;
+        digit = (digit << 1) | (word < eWords ? (e[word] >> (bit % 32)) & 1u : 0u);
+    }
+    return digit;
+}
+
+// x = b^e mod m over the low `bits` bits of e, every operand in Montgomery form (n words, below
+// m), by a fixed window: table[i] = b^i; per window `window` squarings and one multiplication.
+// In secret mode every window multiplies (by table[0], R mod m, for a zero digit) and the table
+// entry is read whole by masks, so the sequence of operations and of memory reads depends on
+// bits and m alone. work holds expWorkWords(n, window) words. x may not overlap b or work.
+void expWords(u32* x, const u32* b, const u32* oneMont, const u32* e, u32 eWords, u32 bits, u32 window, bool secret,
+              const u32* m, u32 n, u32 inv, u32* work)
+{
+    const u32 entries = 1u << window;
+    u32* table = work;
+    u32* pick = table + static_cast<std::size_t>(entries) * n;
+    u32* t = pick + n;
+    copyWords(table, oneMont, n);
+    copyWords(table + n, b, n);
+    for (u32 i = 2; i < entries; ++i)
+        montMulWords(table + static_cast<std::size_t>(i) * n, table + static_cast<std::size_t>(i - 1) * n, b, m, n,
+                     inv, t);
+    const u32 windows = (bits + window - 1) / window;
+    copyWords(x, oneMont, n);
+    for (u32 w = windows; w-- > 0;) {
+        if (w + 1 != windows) {
+            for (u32 i = 0; i < window; ++i)
+                montMulWords(x, x, x, m, n, inv, t);
+        }
+        const u32 digit = exponentDigit(e, eWords, w * window, window);
+        if (secret) {
+            Zorq_words_select(pick, table, entries, n, digit);
+            montMulWords(x, x, pick, m, n, inv, t);
+        } else if (digit != 0) {
+            montMulWords(x, x, table + static_cast<std::size_t>(digit) * n, m, n, inv, t);
+        }
+    }
+}
+
+// The shared body of the two exponentiations: r = base^exponent mod m, over `bits` exponent bits.
+NimbraxStatus modExpBits(NimbraxBigNum* r, const NimbraxBigNum* base, const NimbraxBigNum* exponent, u32 bits,
+                         bool secret, const NimbraxBigNum* m)
+{
+    const u32 n = sigUsed(m);
+    NimbraxMontContext* context = Zorq_BN_montAlloc(n);
+    if (context == nullptr)
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxStatus status = Zorq_BN_montSetup(context, m);
+    if (status != NIMBRAX_OK) {
+        Zorq_BN_montFree(context);
+        return status;
+    }
+    const u32 bn = sigUsed(base);
+    const u32 window = windowFor(bits);
+    Scratch scratch(4 * static_cast<u64>(n) + 2 * static_cast<u64>(n) + 1 + divWorkWords(bn, n) +
+                    expWorkWords(n, window));
+    if (!scratch.ok()) {
+        Zorq_BN_montFree(context);
+        return NIMBRAX_ERR_MEMORY;
+    }
+    u32* b = scratch.take(n);
+    u32* x = scratch.take(n);
+    u32* rr = scratch.take(n);
+    u32* one = scratch.take(n);
+    u32* t = scratch.take(2 * n + 1);
+    u32* work = scratch.take(static_cast<u32>(divWorkWords(bn, n)));
+    u32* expWork = scratch.take(static_cast<u32>(expWorkWords(n, window)));
+    const u32* mw = context->modulus->words;
+    const u32 inv = context->wordInverse;
+    copyWords(rr, context->rr->words, sigUsed(context->rr));
+    one[0] = 1;
+
+    // The base is brought into [0, m) first: the Montgomery steps need operands below m.
+    modWork(b, base->words, bn, mw, n, work);
+    if (isNegative(base) && normLen(b, n) != 0)
+        subWords(b, mw, n, b, n);
+
+    montMulWords(x, one, rr, mw, n, inv, t); // R mod m
+    copyWords(one, x, n);
+    montMulWords(b, b, rr, mw, n, inv, t); // base in Montgomery form
+    expWords(x, b, one, exponent->words, exponent->used, bits, window, secret, mw, n, inv, expWork);
+    zeroWords(one, n);
+    one[0] = 1;
+    montMulWords(x, x, one, mw, n, inv, t);
+    Zorq_BN_montFree(context);
+    return store(r, x, n, false);
+}
+
 } // namespace
+
+void Zorq_words_select(std::uint32_t* out, const std::uint32_t* table, std::uint32_t count, std::uint32_t n,
+                       std::uint32_t index)
+{
+    zeroWords(out, n);
+    for (u32 i = 0; i < count; ++i) {
+        // All ones when i == index, computed without a branch.
+        const u32 mask = 0u - static_cast<u32>((static_cast<u64>(i ^ index) - 1) >> 63);
+        const u32* entry = table + static_cast<std::size_t>(i) * n;
+        for (u32 j = 0; j < n; ++j)
+            out[j] |= entry[j] & mask;
+    }
+}
+
+std::uint32_t Zorq_words_negInverse(std::uint32_t m0) { return negWordInverse(m0); }
+
+void Zorq_words_montMul(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* m,
+                        std::uint32_t n, std::uint32_t wordInverse, std::uint32_t* t)
+{
+    montMulWords(t + 2 * n + 1, a, b, m, n, wordInverse, t);
+    copyWords(out, t + 2 * n + 1, n);
+}
+
+void Zorq_words_modAdd(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* m,
+                       std::uint32_t n, std::uint32_t* t)
+{
+    // s = a + b (with its carry) and s - m are both made; the one in [0, m) is kept.
+    const u32 carry = addWords(t, a, n, b, n);
+    const u32 borrow = subWords(out, t, n, m, n);
+    const u32 keep = 0u - static_cast<u32>((static_cast<u64>(carry) - borrow) >> 63); // s < m
+    for (u32 i = 0; i < n; ++i)
+        out[i] = (t[i] & keep) | (out[i] & ~keep);
+}
+
+void Zorq_words_modSub(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* m,
+                       std::uint32_t n, std::uint32_t* t)
+{
+    // a - b, plus m when that borrowed; m is masked in rather than added on a branch.
+    const u32 borrow = subWords(out, a, n, b, n);
+    const u32 mask = 0u - borrow;
+    for (u32 i = 0; i < n; ++i)
+        t[i] = m[i] & mask;
+    addWords(out, out, n, t, n);
+}
 
 // ---- constants and creation ------------------------------------------------------------------
 
@@ -1091,48 +1249,89 @@ NimbraxStatus Zorq_BN_modExp(NimbraxBigNum* r, const NimbraxBigNum* base, const 
         return NIMBRAX_ERR_INVALID;
     if (!isOdd(m))
         return NIMBRAX_ERR_NO_INVERSE;
+    return modExpBits(r, base, exponent, Zorq_BN_bitLength(exponent), false, m);
+}
+
+NimbraxStatus Zorq_BN_modExpSecret(NimbraxBigNum* r, const NimbraxBigNum* base, const NimbraxBigNum* exponent,
+                                   std::uint32_t exponentBits, const NimbraxBigNum* m)
+{
+    if (r == nullptr || base == nullptr || exponent == nullptr || m == nullptr)
+        return NIMBRAX_ERR_NULL;
+    if (isNegative(m) || exponent->negative != 0)
+        return NIMBRAX_ERR_INVALID;
+    if (!isOdd(m))
+        return NIMBRAX_ERR_NO_INVERSE;
+    // Every word the exponent holds is worked through, so that a long exponent is never cut; its
+    // word count is a property of its layout, not of its bits.
+    const u64 held = 32 * static_cast<u64>(exponent->used);
+    const u32 bits = held > exponentBits ? static_cast<u32>(held) : exponentBits;
+    return modExpBits(r, base, exponent, bits, true, m);
+}
+
+namespace {
+// Operands of the constant-time modular operations: both in [0, m) for an odd positive m.
+NimbraxStatus checkSecretOperands(const NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
+{
+    if (r == nullptr || a == nullptr || b == nullptr || m == nullptr)
+        return NIMBRAX_ERR_NULL;
+    if (isNegative(m) || isNegative(a) || isNegative(b))
+        return NIMBRAX_ERR_INVALID;
+    if (!isOdd(m))
+        return NIMBRAX_ERR_NO_INVERSE;
+    const u32 n = sigUsed(m);
+    if (compareWords(a->words, a->used, m->words, n) >= 0 || compareWords(b->words, b->used, m->words, n) >= 0)
+        return NIMBRAX_ERR_INVALID;
+    return NIMBRAX_OK;
+}
+} // namespace
+
+NimbraxStatus Zorq_BN_modAddSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
+{
+    if (const NimbraxStatus checked = checkSecretOperands(r, a, b, m); checked != NIMBRAX_OK)
+        return checked;
+    const u32 n = sigUsed(m);
+    Scratch scratch(4 * static_cast<u64>(n));
+    if (!scratch.ok())
+        return NIMBRAX_ERR_MEMORY;
+    u32* x = scratch.take(n);
+    u32* y = scratch.take(n);
+    u32* out = scratch.take(n);
+    u32* t = scratch.take(n);
+    // Below m, so nothing of a or b lies above its n words.
+    copyWords(x, a->words, a->used < n ? a->used : n);
+    copyWords(y, b->words, b->used < n ? b->used : n);
+    Zorq_words_modAdd(out, x, y, m->words, n, t);
+    return store(r, out, n, false);
+}
+
+NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m)
+{
+    if (const NimbraxStatus checked = checkSecretOperands(r, a, b, m); checked != NIMBRAX_OK)
+        return checked;
     const u32 n = sigUsed(m);
     NimbraxMontContext* context = Zorq_BN_montAlloc(n);
     if (context == nullptr)
         return NIMBRAX_ERR_MEMORY;
     NimbraxStatus status = Zorq_BN_montSetup(context, m);
-    if (status != NIMBRAX_OK) {
-        Zorq_BN_montFree(context);
-        return status;
+    Scratch scratch(5 * static_cast<u64>(n) + 1);
+    if (status == NIMBRAX_OK && !scratch.ok())
+        status = NIMBRAX_ERR_MEMORY;
+    if (status == NIMBRAX_OK) {
+        u32* x = scratch.take(n);
+        u32* y = scratch.take(n);
+        u32* out = scratch.take(n);
+        u32* t = scratch.take(2 * n + 1);
+        copyWords(x, a->words, a->used < n ? a->used : n);
+        copyWords(y, b->words, b->used < n ? b->used : n);
+        // (a b R^-1) R^2 R^-1 = a b mod m: two Montgomery products, no division.
+        montMulWords(out, x, y, context->modulus->words, n, context->wordInverse, t);
+        zeroWords(y, n);
+        copyWords(y, context->rr->words, sigUsed(context->rr));
+        montMulWords(x, out, y, context->modulus->words, n, context->wordInverse, t);
+        status = store(r, x, n, false);
     }
-    const u32 bn = sigUsed(base);
-    Scratch scratch(4 * static_cast<u64>(n) + 2 * static_cast<u64>(n) + 1 + divWorkWords(bn, n));
-    if (!scratch.ok()) {
-        Zorq_BN_montFree(context);
-        return NIMBRAX_ERR_MEMORY;
-    }
-    u32* b = scratch.take(n);
-    u32* x = scratch.take(n);
-    u32* rr = scratch.take(n);
-    u32* one = scratch.take(n);
-    u32* t = scratch.take(2 * n + 1);
-    u32* work = scratch.take(static_cast<u32>(divWorkWords(bn, n)));
-    const u32* mw = context->modulus->words;
-    const u32 inv = context->wordInverse;
-    copyWords(rr, context->rr->words, sigUsed(context->rr));
-    one[0] = 1;
-
-    // The base is brought into [0, m) first: the Montgomery steps need operands below m.
-    modWork(b, base->words, bn, mw, n, work);
-    if (isNegative(base) && normLen(b, n) != 0)
-        subWords(b, mw, n, b, n);
-
-    montMulWords(x, one, rr, mw, n, inv, t); // R mod m
-    montMulWords(b, b, rr, mw, n, inv, t);   // base in Montgomery form
-    u32 bits = Zorq_BN_bitLength(exponent);
-    for (u32 i = bits; i-- > 0;) {
-        montMulWords(x, x, x, mw, n, inv, t);
-        if ((exponent->words[i / 32] >> (i % 32)) & 1u)
-            montMulWords(x, x, b, mw, n, inv, t);
-    }
-    montMulWords(x, x, one, mw, n, inv, t);
     Zorq_BN_montFree(context);
-    return store(r, x, n, false);
+    return status;
 }
 
 // ---- bit lengths and gcd ---------------------------------------------------------------------

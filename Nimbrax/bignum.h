@@ -133,7 +133,37 @@ NimbraxStatus Zorq_BN_montReduce(NimbraxBigNum* r, const NimbraxBigNum* a, const
 NimbraxStatus Zorq_BN_montMul(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxMontContext* context);
 // r = base^exponent mod m for an odd positive m; a base outside [0, m) is reduced first.
 // NIMBRAX_ERR_NO_INVERSE for an even or zero m, NIMBRAX_ERR_INVALID for a negative m or exponent.
+// A fixed-window exponentiation over the exponent's own bits, skipping the multiplications of
+// zero windows: for public exponents.
 NimbraxStatus Zorq_BN_modExp(NimbraxBigNum* r, const NimbraxBigNum* base, const NimbraxBigNum* exponent, const NimbraxBigNum* m);
+// The same for a secret exponent, in time independent of its value and of the base's: the same
+// fixed window over max(exponentBits, 32 * exponent->used) bits, one multiplication per window
+// whatever its digit, table entries read whole by masks, and Montgomery steps without a
+// data-dependent subtraction. exponentBits is a public bound (the bit length of the group order).
+NimbraxStatus Zorq_BN_modExpSecret(NimbraxBigNum* r, const NimbraxBigNum* base, const NimbraxBigNum* exponent,
+                                   std::uint32_t exponentBits, const NimbraxBigNum* m);
+// r = a*b mod m for a and b in [0, m) (else NIMBRAX_ERR_INVALID), in time independent of their
+// values: two Montgomery products instead of a division.
+NimbraxStatus Zorq_BN_modMulSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m);
+// r = (a + b) mod m under the same conditions, without a data-dependent subtraction.
+NimbraxStatus Zorq_BN_modAddSecret(NimbraxBigNum* r, const NimbraxBigNum* a, const NimbraxBigNum* b, const NimbraxBigNum* m);
+
+// Constant-time word arithmetic modulo an odd m of n words, for the code that computes on
+// secrets (the elliptic-curve scalar multiplication). Operands lie in [0, m); the time of each
+// call depends on n alone.
+// out = table entry `index` of `count` entries of n words, every entry read.
+void Zorq_words_select(std::uint32_t* out, const std::uint32_t* table, std::uint32_t count, std::uint32_t n,
+                       std::uint32_t index);
+// -m0^-1 mod 2^32 for an odd word m0.
+std::uint32_t Zorq_words_negInverse(std::uint32_t m0);
+// out = a*b*R^-1 mod m (R = 2^(32n)); t holds 3n + 1 words; out may be a or b.
+void Zorq_words_montMul(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* m,
+                        std::uint32_t n, std::uint32_t wordInverse, std::uint32_t* t);
+// out = (a + b) mod m and out = (a - b) mod m; t holds n words; out may be a or b.
+void Zorq_words_modAdd(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* m,
+                       std::uint32_t n, std::uint32_t* t);
+void Zorq_words_modSub(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* m,
+                       std::uint32_t n, std::uint32_t* t);
 
 // Bit lengths: of |n| (0 for zero); of one word; of a non-negative int (0 for negative values).
 std::uint32_t Zorq_BN_bitLength(const NimbraxBigNum* n);

@@ -279,7 +279,7 @@ NimbraxStatus Zorq_DSA_generateKeypair(NimbraxContainer* container, std::uint8_t
     NimbraxStatus status = drawBelow(x, seed, dsa->q);
     NBWipe(seed, sizeof seed);
     if (status == NIMBRAX_OK)
-        status = Zorq_BN_modExp(y, dsa->g, x, dsa->p);
+        status = Zorq_BN_modExpSecret(y, dsa->g, x, Zorq_BN_bitLength(dsa->q), dsa->p);
     if (status == NIMBRAX_OK)
         status = Zorq_BN_copy(dsa->x, x);
     if (status == NIMBRAX_OK)
@@ -294,7 +294,7 @@ NimbraxStatus Zorq_DSA_generateKeypair(NimbraxContainer* container, std::uint8_t
 NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,
                             std::uint8_t* signature, std::uint32_t* signatureLength)
 {
-    NimbraxNumberBlock<6> numbers(NIMBRAX_DSA_WORDS);
+    NimbraxNumberBlock<4> numbers(NIMBRAX_DSA_WORDS);
     if (!numbers.ok())
         return NIMBRAX_ERR_MEMORY;
     auto* dsa = static_cast<NimbraxDSAContext*>(NimbraxContext(container));
@@ -303,10 +303,12 @@ NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* has
     // Without a q of at least 2 no nonce exists: refuse instead of drawing forever.
     if (Zorq_BN_compareMagnitude(dsa->q, &Zorq_BN_ONE) <= 0)
         return NIMBRAX_ERR_INVALID;
-    NimbraxBigNum *k = numbers[0], *kInverse = numbers[1], *r = numbers[2], *s = numbers[3], *H = numbers[4],
-                  *t = numbers[5];
+    NimbraxBigNum *k = numbers[0], *r = numbers[1], *s = numbers[2], *H = numbers[3];
     const NimbraxBigNum* q = dsa->q;
-    NimbraxStatus status = Zorq_BN_fromOctets(hash, hashLength, H);
+    // Signing and verifying read the same hash bits; the check reads 20 octets at least.
+    if (hashLength < NIMBRAX_DSA_Q_OCTETS)
+        return NIMBRAX_ERR_INVALID;
+    NimbraxStatus status = Zorq_hashToNumber(hash, hashLength, Zorq_BN_bitLength(q), H);
     std::uint8_t seed[sizeof ZORQ_DSA_NONCE_SEED];
     std::memcpy(seed, ZORQ_DSA_NONCE_SEED, sizeof seed);
     bool signed_ = false;
@@ -315,23 +317,16 @@ NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* has
         status = drawBelow(k, seed, q);
         // r = (g^k mod p) mod q
         if (status == NIMBRAX_OK)
-            status = Zorq_BN_modExp(r, dsa->g, k, dsa->p);
+            status = Zorq_BN_modExpSecret(r, dsa->g, k, Zorq_BN_bitLength(q), dsa->p);
         if (status == NIMBRAX_OK)
             status = Zorq_BN_mod(r, r, q);
         if (status != NIMBRAX_OK || isZero(r))
             continue;
         // s = k^-1 ((H + x r) mod q) mod q
-        status = Zorq_BN_modInverse(kInverse, k, q);
-        if (status != NIMBRAX_OK) {
-            status = status == NIMBRAX_ERR_MEMORY ? status : NIMBRAX_ERR_FAILED;
+        status = Zorq_signatureHalf(s, k, dsa->x, H, r, q);
+        if (status != NIMBRAX_OK)
             break;
-        }
-        status = Zorq_BN_modMul(t, dsa->x, r, q);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modAdd(t, H, t, q);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modMul(s, kInverse, t, q);
-        if (status == NIMBRAX_OK && !isZero(s))
+        if (!isZero(s))
             signed_ = true;
     }
     NBWipe(seed, sizeof seed);
@@ -363,7 +358,7 @@ NimbraxStatus Zorq_DSA_verify(NimbraxContainer* container, const std::uint8_t* h
     *result = NIMBRAX_ERR_VERIFY;
     if (signatureLength != NIMBRAX_DSA_SIGNATURE_OCTETS)
         return NIMBRAX_ERR_INVALID;
-    // The check reads 20 hash octets: a shorter hash would be read past its end.
+    // Hashes of fewer than 20 octets are refused, in signing too.
     if (hashLength < NIMBRAX_DSA_Q_OCTETS)
         return NIMBRAX_ERR_INVALID;
     NimbraxBigNum *r = numbers[0], *s = numbers[1], *H = numbers[2], *w = numbers[3], *u1 = numbers[4],
@@ -373,7 +368,7 @@ NimbraxStatus Zorq_DSA_verify(NimbraxContainer* container, const std::uint8_t* h
     NIMBRAX_TRY(Zorq_BN_fromOctets(signature + NIMBRAX_DSA_Q_OCTETS, NIMBRAX_DSA_Q_OCTETS, s));
     if (!inOpenRange(r, q) || !inOpenRange(s, q))
         return NIMBRAX_ERR_FAILED;
-    NIMBRAX_TRY(Zorq_BN_fromOctets(hash, NIMBRAX_DSA_Q_OCTETS, H));
+    NIMBRAX_TRY(Zorq_hashToNumber(hash, hashLength, Zorq_BN_bitLength(q), H));
     // w = s^-1, u1 = H w, u2 = r w (mod q); v = ((g^u1 y^u2) mod p) mod q
     NIMBRAX_TRY(Zorq_BN_modInverse(w, s, q));
     NIMBRAX_TRY(Zorq_BN_modMul(u1, H, w, q));

@@ -65,11 +65,12 @@ NimbraxStatus Zorq_DSA_generateParams(NimbraxContainer* container, std::uint32_t
 // octets each. -3003 when no q >= 2 is set.
 NimbraxStatus Zorq_DSA_generateKeypair(NimbraxContainer* container, std::uint8_t* y, std::uint32_t* yLength,
                                        std::uint8_t* x, std::uint32_t* xLength);
-// The 40-octet signature of the hash (all its octets, as a number) with the context's x; 40 to the
-// length out. -3003 when no q >= 2 is set; -3015 when r or s needs more than 20 octets.
+// The 40-octet signature of the hash with the context's x; 40 to the length out. Signing and
+// verifying read the hash the same way: its leftmost bits up to the bit length of q. -3003 when no
+// q >= 2 is set or the hash is shorter than 20 octets; -3015 when r or s needs more than 20 octets.
 NimbraxStatus Zorq_DSA_sign(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,
                             std::uint8_t* signature, std::uint32_t* signatureLength);
-// Checks a signature against the first 20 hash octets with the context's y. Returns 0 once the
+// Checks a signature against the leftmost bits of the hash (as signing reads them) with y. Returns 0 once the
 // check has run and puts 0 (valid) or -3011 into *result. Refused calls put -3011 there as well:
 // -3003 for a signature length other than 40 or a hash shorter than 20 octets, -3000 for r or s
 // outside (0, q).

@@ -545,13 +545,144 @@ NimbraxStatus Zorq_EC_makeDoubleForm(NimbraxECField* f, NimbraxECPoint* P)
 
 // ---- multiplication --------------------------------------------------------------------------
 
-NimbraxStatus Zorq_EC_mul(const NimbraxECContext* curve, NimbraxECPoint* result, const NimbraxECPoint* P,
-                          const NimbraxBigNum* k)
+namespace {
+
+// ---- constant-time scalar multiplication ----
+//
+// k*P for a secret k (a private key, a nonce, an ECDH key) runs the same operations and reads the
+// same memory whatever k is: a fixed window of 4 bits over a bit count fixed by the group order,
+// one table entry per window chosen by masks, and the complete addition law of Renes, Costello and
+// Batina for short Weierstrass curves in homogeneous projective coordinates, which has no case of
+// its own for doubling, for the point at infinity or for P + (-P). The law is complete on curves
+// of odd order, which the library's curves are (their order is prime).
+
+constexpr u32 kWords = NIMBRAX_EC_WORDS;
+constexpr u32 kScalarWindow = 4;
+constexpr u32 kScalarTable = 1u << kScalarWindow;
+
+// (X : Y : Z) stands for (X/Z, Y/Z); (0 : 1 : 0) is the point at infinity. Montgomery-form words.
+struct CtPoint {
+    u32 X[kWords];
+    u32 Y[kWords];
+    u32 Z[kWords];
+};
+
+struct CtField {
+    const u32* p;
+    u32 n;
+    u32 inverse;
+    u32 a[kWords];
+    u32 b3[kWords]; // 3b
+    u32 t[3 * kWords + 1];
+
+    void mul(u32* r, const u32* x, const u32* y) { Zorq_words_montMul(r, x, y, p, n, inverse, t); }
+    void add(u32* r, const u32* x, const u32* y) { Zorq_words_modAdd(r, x, y, p, n, t); }
+    void sub(u32* r, const u32* x, const u32* y) { Zorq_words_modSub(r, x, y, p, n, t); }
+};
+
+// R = P + Q for any two points of the curve, equal, opposite or at infinity (R may be P or Q).
+void completeAdd(CtField& f, CtPoint& R, const CtPoint& P, const CtPoint& Q)
 {
-    if (curve == nullptr || result == nullptr || P == nullptr || k == nullptr)
-        return NIMBRAX_ERR_NULL;
-    if (isNegative(k) || isNegative(P->X) || isNegative(P->Y))
-        return NIMBRAX_ERR_INVALID;
+    u32 t0[kWords], t1[kWords], t2[kWords], t3[kWords], t4[kWords], t5[kWords];
+    u32 X3[kWords], Y3[kWords], Z3[kWords];
+    f.mul(t0, P.X, Q.X);
+    f.mul(t1, P.Y, Q.Y);
+    f.mul(t2, P.Z, Q.Z);
+    f.add(t3, P.X, P.Y);
+    f.add(t4, Q.X, Q.Y);
+    f.mul(t3, t3, t4);
+    f.add(t4, t0, t1);
+    f.sub(t3, t3, t4);
+    f.add(t4, P.X, P.Z);
+    f.add(t5, Q.X, Q.Z);
+    f.mul(t4, t4, t5);
+    f.add(t5, t0, t2);
+    f.sub(t4, t4, t5);
+    f.add(t5, P.Y, P.Z);
+    f.add(X3, Q.Y, Q.Z);
+    f.mul(t5, t5, X3);
+    f.add(X3, t1, t2);
+    f.sub(t5, t5, X3);
+    f.mul(Z3, f.a, t4);
+    f.mul(X3, f.b3, t2);
+    f.add(Z3, X3, Z3);
+    f.sub(X3, t1, Z3);
+    f.add(Z3, t1, Z3);
+    f.mul(Y3, X3, Z3);
+    f.add(t1, t0, t0);
+    f.add(t1, t1, t0);
+    f.mul(t2, f.a, t2);
+    f.mul(t4, f.b3, t4);
+    f.add(t1, t1, t2);
+    f.sub(t2, t0, t2);
+    f.mul(t2, f.a, t2);
+    f.add(t4, t4, t2);
+    f.mul(t0, t1, t4);
+    f.add(Y3, Y3, t0);
+    f.mul(t0, t5, t4);
+    f.mul(X3, t3, X3);
+    f.sub(X3, X3, t0);
+    f.mul(t0, t3, t1);
+    f.mul(Z3, t5, Z3);
+    f.add(Z3, Z3, t0);
+    std::memcpy(R.X, X3, sizeof X3);
+    std::memcpy(R.Y, Y3, sizeof Y3);
+    std::memcpy(R.Z, Z3, sizeof Z3);
+    for (u32* w : {t0, t1, t2, t3, t4, t5, X3, Y3, Z3})
+        NBWipe(w, kWords * sizeof(u32));
+}
+
+// The low n words of a number below p (it is reduced when it is not), in Montgomery form.
+NimbraxStatus toField(CtField& f, u32* out, const NimbraxBigNum* v, const NimbraxMontContext* mont,
+                      NimbraxBigNum* scratch)
+{
+    const NimbraxBigNum* reduced = v;
+    if (Zorq_BN_compareMagnitude(v, mont->modulus) >= 0) {
+        NIMBRAX_TRY(Zorq_BN_mod(scratch, v, mont->modulus));
+        reduced = scratch;
+    }
+    u32 plain[kWords] = {};
+    for (u32 i = 0; i < reduced->used && i < f.n; ++i)
+        plain[i] = reduced->words[i];
+    u32 rr[kWords] = {};
+    for (u32 i = 0; i < mont->rr->used && i < f.n; ++i)
+        rr[i] = mont->rr->words[i];
+    f.mul(out, plain, rr);
+    NBWipe(plain, sizeof plain);
+    return NIMBRAX_OK;
+}
+
+// A number from n Montgomery-form words.
+NimbraxStatus fromField(CtField& f, NimbraxBigNum* out, const u32* v)
+{
+    u32 one[kWords] = {1};
+    u32 plain[kWords];
+    f.mul(plain, v, one);
+    out->negative = 0;
+    for (u32 i = 0; i < f.n; ++i)
+        out->words[i] = plain[i];
+    out->used = f.n;
+    NBWipe(plain, sizeof plain);
+    return NIMBRAX_OK;
+}
+
+// The window digit of k at bit `position`; bits past k's words are 0.
+u32 scalarDigit(const NimbraxBigNum* k, u32 position)
+{
+    u32 digit = 0;
+    for (u32 i = kScalarWindow; i-- > 0;) {
+        const u32 bit = position + i;
+        const u32 word = bit / 32;
+        digit = (digit << 1) | (word < k->used ? (k->words[word] >> (bit % 32)) & 1u : 0u);
+    }
+    return digit;
+}
+
+// k*P by the signed-window chain in Jacobian coordinates, whose steps depend on k. It serves
+// curves of even order only, where the complete law meets its exceptions (see Zorq_EC_mul).
+NimbraxStatus mulByChain(const NimbraxECContext* curve, NimbraxECPoint* result, const NimbraxECPoint* P,
+                         const NimbraxBigNum* k)
+{
     FieldWork work;
     PointBlock block(TABLE_SIZE + 1);
     if (!block.ok())
@@ -573,6 +704,109 @@ NimbraxStatus Zorq_EC_mul(const NimbraxECContext* curve, NimbraxECPoint* result,
             NIMBRAX_TRY(runAlone(f, acc, table, chain));
     }
     return convertBack(f, result, acc);
+}
+
+// The working memory of one multiplication: one zero-filled block, wiped and freed at the end
+// of the scope.
+struct CtWork {
+    CtField field;
+    CtPoint table[kScalarTable];
+    CtPoint acc;
+    CtPoint pick;
+};
+
+struct CtWorkBlock {
+    CtWork* work = static_cast<CtWork*>(NBMalloc(static_cast<std::int32_t>(sizeof(CtWork))));
+    ~CtWorkBlock() { NBFree(work); }
+};
+
+} // namespace
+
+NimbraxStatus Zorq_EC_mul(const NimbraxECContext* curve, NimbraxECPoint* result, const NimbraxECPoint* P,
+                          const NimbraxBigNum* k)
+{
+    if (curve == nullptr || result == nullptr || P == nullptr || k == nullptr)
+        return NIMBRAX_ERR_NULL;
+    if (isNegative(k) || isNegative(P->X) || isNegative(P->Y))
+        return NIMBRAX_ERR_INVALID;
+    if (Zorq_EC_isInfinity(P, false)) {
+        NIMBRAX_TRY(setAffine(result, 1, &Zorq_BN_ZERO, &Zorq_BN_ZERO));
+        return NIMBRAX_ERR_INFINITY;
+    }
+    NimbraxMontContext* mont = Zorq_BN_montAlloc(NIMBRAX_EC_WORDS);
+    NimbraxNumberBlock<4> numbers(NIMBRAX_EC_WORDS);
+    CtWorkBlock block;
+    CtWork* work = block.work;
+    if (mont == nullptr || !numbers.ok() || work == nullptr) {
+        NBFree(mont);
+        return NIMBRAX_ERR_MEMORY;
+    }
+    struct MontGuard {
+        NimbraxMontContext* m;
+        ~MontGuard() { NBFree(m); }
+    } guard{mont};
+    NIMBRAX_TRY(asFailed(Zorq_BN_montSetup(mont, curve->p)));
+    CtField& f = work->field;
+    f.p = mont->modulus->words;
+    f.n = mont->modulus->used;
+    f.inverse = mont->wordInverse;
+    if (f.n > kWords)
+        return NIMBRAX_ERR_INVALID;
+    NimbraxBigNum* scratch = numbers[0];
+    u32 b[kWords] = {};
+    NIMBRAX_TRY(toField(f, f.a, curve->a, mont, scratch));
+    NIMBRAX_TRY(toField(f, b, curve->b, mont, scratch));
+    f.add(f.b3, b, b);
+    f.add(f.b3, f.b3, b);
+
+    // table[i] = i*P; table[0] is the point at infinity.
+    CtPoint* table = work->table;
+    NIMBRAX_TRY(toField(f, table[0].Y, &Zorq_BN_ONE, mont, scratch));
+    NIMBRAX_TRY(toField(f, table[1].X, P->X, mont, scratch));
+    NIMBRAX_TRY(toField(f, table[1].Y, P->Y, mont, scratch));
+    std::memcpy(table[1].Z, table[0].Y, sizeof table[1].Z);
+    for (u32 i = 2; i < kScalarTable; ++i)
+        completeAdd(f, table[i], table[i - 1], table[1]);
+
+    // Windows over the bits of the order (or of k's words, when those are more): the count does
+    // not depend on k's value.
+    const u32 orderBits = Zorq_BN_bitLength(curve->n);
+    const u32 heldBits = 32 * k->used;
+    const u32 bits = orderBits > heldBits ? orderBits : heldBits;
+    const u32 windows = (bits + kScalarWindow - 1) / kScalarWindow;
+    const u32 pointWords = sizeof(CtPoint) / sizeof(u32);
+    CtPoint& acc = work->acc;
+    CtPoint& pick = work->pick;
+    Zorq_words_select(acc.X, table[0].X, kScalarTable, pointWords, scalarDigit(k, (windows - 1) * kScalarWindow));
+    for (u32 w = windows - 1; w-- > 0;) {
+        for (u32 i = 0; i < kScalarWindow; ++i)
+            completeAdd(f, acc, acc, acc);
+        Zorq_words_select(pick.X, table[0].X, kScalarTable, pointWords, scalarDigit(k, w * kScalarWindow));
+        completeAdd(f, acc, acc, pick);
+    }
+
+    // Back to affine: x = X/Z, y = Y/Z, the inverse as Z^(p-2) by the constant-time exponentiation.
+    NimbraxBigNum* X = numbers[0];
+    NimbraxBigNum* Y = numbers[1];
+    NimbraxBigNum* Z = numbers[2];
+    NimbraxBigNum* e = numbers[3];
+    NIMBRAX_TRY(fromField(f, X, acc.X));
+    NIMBRAX_TRY(fromField(f, Y, acc.Y));
+    NIMBRAX_TRY(fromField(f, Z, acc.Z));
+    // The law's only exceptions, sums whose difference has order 2, give (0 : 0 : 0), and they
+    // exist on curves of even order alone; such a curve is worked by the chain instead.
+    if (isZero(X) && isZero(Y) && isZero(Z))
+        return mulByChain(curve, result, P, k);
+    if (isZero(Z)) {
+        NIMBRAX_TRY(setAffine(result, 1, &Zorq_BN_ZERO, &Zorq_BN_ZERO));
+        return NIMBRAX_ERR_INFINITY;
+    }
+    NIMBRAX_TRY(Zorq_BN_sub(e, mont->modulus, &Zorq_BN_ONE));
+    NIMBRAX_TRY(Zorq_BN_sub(e, e, &Zorq_BN_ONE));
+    NIMBRAX_TRY(Zorq_BN_modExpSecret(Z, Z, e, Zorq_BN_bitLength(mont->modulus), mont->modulus));
+    NIMBRAX_TRY(Zorq_BN_modMulSecret(X, X, Z, mont->modulus));
+    NIMBRAX_TRY(Zorq_BN_modMulSecret(Y, Y, Z, mont->modulus));
+    return setAffine(result, 0, X, Y);
 }
 
 NimbraxStatus Zorq_EC_mul2(const NimbraxECContext* curve, NimbraxECPoint* result, const NimbraxBigNum* u1,

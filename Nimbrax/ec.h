@@ -1,7 +1,8 @@
 #pragma once
 // Elliptic curves y^2 = x^3 + a*x + b over a prime field: the context of the ECDSA (1062) and
 // ECDH (1072) containers, the point arithmetic (Jacobian coordinates in Montgomery form), the
-// signed-window recoding of scalars, single and double scalar multiplication, ECDSA and ECDH.
+// signed-window recoding of scalars, single (constant-time) and double scalar multiplication,
+// ECDSA and ECDH.
 //
 // The containers are built for curves with a 160-bit field (secp160r1): private scalars and
 // nonces have 160 random bits, and keys, coordinates, signature halves and the shared value cross
@@ -102,10 +103,13 @@ NimbraxStatus Zorq_EC_makeDoubleForm(NimbraxECField* field, NimbraxECPoint* P);
 
 // ---- multiplication ----
 
-// result = k*P (affine). NIMBRAX_ERR_INVALID for a negative k or coordinate, or a k longer than
-// a recoding buffer covers; NIMBRAX_ERR_INFINITY when the result is the point at infinity (its
-// flag is then 1); NIMBRAX_ERR_FAILED when p has no Montgomery form or a conversion fails;
-// NIMBRAX_ERR_MEMORY. result may be P.
+// result = k*P (affine), for secret scalars: in time independent of k's value, by a fixed window
+// of 4 bits over as many bits as the order n has (or k's words hold, when more), table entries
+// read whole by masks, the complete addition law in projective coordinates and the inverse by
+// Fermat. On a curve of even order, where that law has exceptions, the signed-window chain is
+// used instead. NIMBRAX_ERR_INVALID for a negative k or coordinate; NIMBRAX_ERR_INFINITY when
+// the result is the point at infinity (its flag is then 1); NIMBRAX_ERR_FAILED when p has no
+// Montgomery form or a conversion fails; NIMBRAX_ERR_MEMORY. result may be P.
 NimbraxStatus Zorq_EC_mul(const NimbraxECContext* curve, NimbraxECPoint* result, const NimbraxECPoint* P,
                           const NimbraxBigNum* k);
 // result = u1*P1 + u2*P2 with shared doublings. NIMBRAX_ERR_FAILED for a negative scalar or
@@ -122,10 +126,12 @@ NimbraxStatus Zorq_EC_addAffine(const NimbraxECContext* curve, NimbraxECPoint* r
 // A new key pair in the context: d with 160 random bits in [1, n - 1], Q = d*G.
 // NIMBRAX_ERR_INVALID when no order n >= 2 is set.
 NimbraxStatus Zorq_EC_generateKey(NimbraxECContext* curve);
-// A 40-octet signature r || s of the 20-octet hash with the context's d. NIMBRAX_ERR_INVALID when
-// no order n >= 2 is set; NIMBRAX_ERR_TOO_SMALL when r or s needs more than 20 octets.
-NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash);
-// 0 when the signature matches the hash (all its octets, as a number) under the context's Q,
+// A 40-octet signature r || s of the hash with the context's d. Signing and verifying take the
+// hash's leftmost bits up to the bit length of n. NIMBRAX_ERR_INVALID when no order n >= 2 is
+// set; NIMBRAX_ERR_TOO_SMALL when r or s needs more than 20 octets.
+NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash,
+                              std::uint32_t hashLength = NIMBRAX_EC_OCTETS);
+// 0 when the signature matches the hash (read as signing reads it) under the context's Q,
 // NIMBRAX_ERR_VERIFY when not; NIMBRAX_ERR_INVALID for a length other than 40 or r, s outside
 // [1, n - 1]; NIMBRAX_ERR_INFINITY when u1*G + u2*Q is the point at infinity.
 NimbraxStatus Zorq_ECDSA_verify(NimbraxECContext* curve, const std::uint8_t* signature, std::uint32_t signatureLength,
@@ -147,7 +153,7 @@ NimbraxStatus Zorq_EC_setKey(NimbraxContainer* container, const std::uint8_t* d,
 NimbraxStatus Zorq_EC_generateKeypair(NimbraxContainer* container, std::uint8_t* d, std::uint32_t* dLength,
                                       std::uint8_t* qx, std::uint32_t* qxLength, std::uint8_t* qy,
                                       std::uint32_t* qyLength);
-// ECDSA (container 1062). sign reads 20 hash octets (a shorter hash: NIMBRAX_ERR_INVALID).
+// ECDSA (container 1062). sign refuses a hash of fewer than 20 octets (NIMBRAX_ERR_INVALID).
 // verify returns Zorq_ECDSA_verify's status and puts 0 or NIMBRAX_ERR_VERIFY into *result.
 NimbraxStatus Zorq_ECDSA_signSlot(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,
                                   std::uint8_t* signature, std::uint32_t* signatureLength);

@@ -29,28 +29,28 @@ bool inOrderRange(const NimbraxBigNum* v, const NimbraxBigNum* n)
 
 } // namespace
 
-NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash)
+NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, const std::uint8_t* hash,
+                              std::uint32_t hashLength)
 {
     if (curve == nullptr || signature == nullptr || hash == nullptr)
         return NIMBRAX_ERR_NULL;
     // Without an order of at least 2 no nonce exists: refuse instead of drawing forever.
     if (Zorq_BN_compareMagnitude(curve->n, &Zorq_BN_ONE) <= 0)
         return NIMBRAX_ERR_INVALID;
-    NimbraxNumberBlock<6> numbers(NIMBRAX_EC_WORDS);
+    NimbraxNumberBlock<4> numbers(NIMBRAX_EC_WORDS);
     NimbraxECPoint* R = Zorq_EC_newPoint();
     if (!numbers.ok() || R == nullptr) {
         NBFree(R);
         return NIMBRAX_ERR_MEMORY;
     }
-    NimbraxBigNum *k = numbers[0], *kInverse = numbers[1], *r = numbers[2], *s = numbers[3], *e = numbers[4],
-                  *t = numbers[5];
+    NimbraxBigNum *k = numbers[0], *r = numbers[1], *s = numbers[2], *e = numbers[3];
     const NimbraxBigNum* n = curve->n;
     const u32 nBits = Zorq_BN_bitLength(n);
     std::uint8_t seed[X931_SEED_BYTES];
     std::uint8_t octets[NIMBRAX_EC_SIGNATURE_OCTETS];
     Zorq_randSeedWords(seed);
 
-    NimbraxStatus status = Zorq_BN_fromOctets(hash, NIMBRAX_EC_OCTETS, e);
+    NimbraxStatus status = Zorq_hashToNumber(hash, hashLength, nBits, e);
     bool signed_ = false;
     for (u32 attempt = 0; status == NIMBRAX_OK && attempt < kSignatureAttempts && !signed_; ++attempt) {
         // k: 160 random bits as a big-endian number, drawn again until 1 <= k <= n - 1.
@@ -69,18 +69,10 @@ NimbraxStatus Zorq_ECDSA_sign(NimbraxECContext* curve, std::uint8_t* signature, 
         if (status != NIMBRAX_OK || isZero(r))
             continue;
         // s = k^-1 ((e + d r) mod n) mod n
-        status = Zorq_BN_modInverse(kInverse, k, n);
-        if (status != NIMBRAX_OK) {
-            status = status == NIMBRAX_ERR_MEMORY ? status : NIMBRAX_ERR_FAILED;
+        status = Zorq_signatureHalf(s, k, curve->d, e, r, n);
+        if (status != NIMBRAX_OK)
             break;
-        }
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modMul(t, curve->d, r, n);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modAdd(t, e, t, n);
-        if (status == NIMBRAX_OK)
-            status = Zorq_BN_modMul(s, kInverse, t, n);
-        if (status == NIMBRAX_OK && !isZero(s))
+        if (!isZero(s))
             signed_ = true;
     }
     if (status == NIMBRAX_OK && !signed_)
@@ -119,7 +111,7 @@ NimbraxStatus Zorq_ECDSA_verify(NimbraxECContext* curve, const std::uint8_t* sig
     if (status == NIMBRAX_OK && (!inOrderRange(r, n) || !inOrderRange(s, n)))
         status = NIMBRAX_ERR_INVALID;
     if (status == NIMBRAX_OK)
-        status = Zorq_BN_fromOctets(hash, hashLength, e);
+        status = Zorq_hashToNumber(hash, hashLength, Zorq_BN_bitLength(n), e);
     if (status == NIMBRAX_OK)
         status = Zorq_BN_modInverse(w, s, n);
     if (status == NIMBRAX_OK)
@@ -142,12 +134,12 @@ NimbraxStatus Zorq_ECDSA_signSlot(NimbraxContainer* container, const std::uint8_
     auto* curve = static_cast<NimbraxECContext*>(NimbraxContext(container));
     if (curve == nullptr || hash == nullptr || signature == nullptr)
         return NIMBRAX_ERR_NULL;
-    // Signing reads 20 hash octets: a shorter hash would be read past its end.
+    // The hashes of the layer above have 20 octets at least.
     if (hashLength < NIMBRAX_EC_OCTETS)
         return NIMBRAX_ERR_INVALID;
     if (signatureLength != nullptr)
         *signatureLength = NIMBRAX_EC_SIGNATURE_OCTETS;
-    return Zorq_ECDSA_sign(curve, signature, hash);
+    return Zorq_ECDSA_sign(curve, signature, hash, hashLength);
 }
 
 NimbraxStatus Zorq_ECDSA_verifySlot(NimbraxContainer* container, const std::uint8_t* hash, std::uint32_t hashLength,

@@ -80,6 +80,56 @@ private:
 // The octet count of a number without leading zero octets (0 for zero).
 inline std::uint32_t Zorq_significantOctets(const NimbraxBigNum* value) { return (Zorq_BN_bitLength(value) + 7) / 8; }
 
+// The number that signatures take of a hash: its leftmost bits up to the bit length of the group
+// order (all of it when it is shorter), the same in signing and verifying.
+inline NimbraxStatus Zorq_hashToNumber(const std::uint8_t* hash, std::uint32_t hashLength, std::uint32_t orderBits,
+                                       NimbraxBigNum* out)
+{
+    const std::uint32_t wanted = (orderBits + 7) / 8;
+    const std::uint32_t take = hashLength < wanted ? hashLength : wanted;
+    NimbraxStatus status = Zorq_BN_fromOctets(hash, take, out);
+    if (status == NIMBRAX_OK && 8 * take > orderBits)
+        status = Zorq_BN_shiftRight(out, out, 8 * take - orderBits);
+    return status;
+}
+
+// s = k^-1 (h + x r) mod q for a prime q, the second half of a DSA or ECDSA signature, in time
+// independent of the nonce k and the key x: the inverse as k^(q-2) by the constant-time
+// exponentiation, products and sum without a division. k lies in [1, q - 1], r in [0, q); h is
+// public and reduced as it comes. NIMBRAX_ERR_FAILED when k has no inverse (q not prime).
+inline NimbraxStatus Zorq_signatureHalf(NimbraxBigNum* s, const NimbraxBigNum* k, const NimbraxBigNum* x,
+                                        const NimbraxBigNum* h, const NimbraxBigNum* r, const NimbraxBigNum* q)
+{
+    NimbraxNumberBlock<4> t(q->capacity);
+    if (!t.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* kInverse = t[0];
+    NimbraxBigNum* sum = t[1];
+    NimbraxBigNum* key = t[2];
+    NimbraxBigNum* check = t[3];
+    NimbraxStatus status = Zorq_BN_sub(kInverse, q, &Zorq_BN_ONE);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_sub(kInverse, kInverse, &Zorq_BN_ONE);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_modExpSecret(kInverse, k, kInverse, Zorq_BN_bitLength(q), q);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_modMulSecret(check, kInverse, k, q);
+    if (status == NIMBRAX_OK && Zorq_BN_compare(check, &Zorq_BN_ONE) != 0)
+        status = NIMBRAX_ERR_FAILED;
+    // A key set from outside may lie above q; only then is it reduced.
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_compareMagnitude(x, q) >= 0 ? Zorq_BN_mod(key, x, q) : Zorq_BN_copy(key, x);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_mod(sum, h, q);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_modMulSecret(key, key, r, q);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_modAddSecret(sum, sum, key, q);
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_modMulSecret(s, kInverse, sum, q);
+    return status;
+}
+
 // Stops the enclosing function with the status of a failing step.
 #define NIMBRAX_TRY(expression)                                                                     \
     do {                                                                                            \

@@ -6,6 +6,7 @@
 // Zorq_setX931GeneratorKey, without rebuilding the library. Every call of the generator reads the
 // setting as it stands at that moment.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Nimbrax/NimbraxStatus.h"
@@ -25,9 +26,10 @@ NimbraxStatus Zorq_getX931GeneratorKey(std::uint8_t* key);
 
 // Writes ceil(bitCount / 8) random bytes to out (the last byte unmasked) and updates the 16-byte
 // seed block V in place. The date-time vector DT holds the calendar time, the processor time and
-// two draws of the calling thread's rand, XORed with 16 bytes from the kernel's random source, so
-// that two calls never share a DT even in the same second. Returns 0, or -3000 when the kernel
-// gives no random bytes (out is then zero-filled and V is unchanged).
+// two draws of the calling thread's rand; every 16-byte block XORs 16 fresh bytes from the
+// kernel's random source into it, so that each block carries entropy of its own and two calls
+// never share a DT even in the same second. Returns 0, or -3000 when the kernel gives no random
+// bytes; out is then zero-filled and V is unchanged.
 NimbraxStatus Zorq_generateX931Random(std::uint8_t* seed, std::uint32_t bitCount, std::uint8_t* out);
 
 // The generator steps for a given DT: F is AES-128 decryption under the generator key;
@@ -35,6 +37,10 @@ NimbraxStatus Zorq_generateX931Random(std::uint8_t* seed, std::uint32_t bitCount
 // block V ^= T. A request of 0 bits writes nothing and leaves V as it was. Returns 0.
 NimbraxStatus Zorq_generateX931RandomWithDT(std::uint8_t* seed, std::uint32_t bitCount, std::uint8_t* out,
                                             const std::uint8_t* dateTime);
+// The same with DT XOR the block's own 16 noise bytes as the date-time vector of each block:
+// noise holds 16 bytes per block of output (null: DT alone, for every block).
+NimbraxStatus Zorq_generateX931RandomWithNoise(std::uint8_t* seed, std::uint32_t bitCount, std::uint8_t* out,
+                                               const std::uint8_t* dateTime, const std::uint8_t* noise);
 
 // Container 1011 slots. setSeed copies 16 bytes into the container's seed block; generateRandom
 // restarts the calling thread's rand from the current time and runs the generator on that block.
@@ -49,4 +55,6 @@ namespace NimbraxTesting {
 // Replaces how the generator builds DT (null: the normal way, clock values plus kernel random
 // bytes). Lets tests run the generator on a known DT. Tests only; not thread-safe.
 void SetX931DateTimeSource(bool (*source)(std::uint8_t* dateTime));
+// Replaces the kernel's random source of the normal DT (null: getrandom). Tests only.
+void SetX931KernelSource(bool (*source)(std::uint8_t* out, std::size_t count));
 } // namespace NimbraxTesting

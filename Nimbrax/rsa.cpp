@@ -176,6 +176,51 @@ NimbraxStatus GenerateKey(NimbraxRSAKey* key, std::uint32_t encodingId, const Ni
     return NIMBRAX_OK;
 }
 
+// ---- the private operation -------------------------------------------------------------------
+
+// value = value^d mod n in time independent of d and of the value. With the public exponent at
+// hand the base is blinded: a random b, value * b^e is raised to d and the result multiplied by
+// b^-1, so the exponentiation never sees the caller's value.
+NimbraxStatus PrivateOperation(const NimbraxRSAKey* key, NimbraxBigNum* value)
+{
+    const std::uint32_t k = key->modulusBytes;
+    const std::uint32_t nBits = Zorq_BN_bitLength(key->n);
+    Numbers<3> t(NumberCapacity(k));
+    Octets random(k);
+    if (!t.ok() || !random.ok())
+        return NIMBRAX_ERR_MEMORY;
+    NimbraxBigNum* blind = t[0];
+    NimbraxBigNum* unblind = t[1];
+    NimbraxBigNum* blindE = t[2];
+    const bool blinded = !IsZero(key->e);
+    NimbraxStatus status = NIMBRAX_OK;
+    if (blinded) {
+        std::uint8_t seedBlock[X931_SEED_BYTES];
+        Zorq_randSeedOctets(seedBlock, sizeof seedBlock);
+        // A random unit modulo n; one without an inverse would be a factor of n.
+        for (;;) {
+            if ((status = Zorq_generateX931Random(seedBlock, 8 * k, random.get())) != NIMBRAX_OK)
+                break;
+            Zorq_BN_fromOctets(random.get(), k, blind);
+            if ((status = Zorq_BN_mod(blind, blind, key->n)) != NIMBRAX_OK)
+                break;
+            status = Zorq_BN_modInverse(unblind, blind, key->n);
+            if (status != NIMBRAX_ERR_NO_INVERSE)
+                break;
+        }
+        NBWipe(seedBlock, sizeof seedBlock);
+        if (status == NIMBRAX_OK)
+            status = Zorq_BN_modExp(blindE, blind, key->e, key->n);
+        if (status == NIMBRAX_OK)
+            status = Zorq_BN_modMul(value, value, blindE, key->n);
+    }
+    if (status == NIMBRAX_OK)
+        status = Zorq_BN_modExpSecret(value, value, key->d, nBits, key->n);
+    if (status == NIMBRAX_OK && blinded)
+        status = Zorq_BN_modMulSecret(value, value, unblind, key->n);
+    return status;
+}
+
 void WriteKeyPart(const NimbraxBigNum* part, std::uint32_t k, std::uint8_t* out, std::uint32_t* outLength)
 {
     if (out != nullptr)
@@ -304,14 +349,22 @@ NimbraxStatus Zorq_RSA_pkEncrypt(NimbraxContainer* container, const std::uint8_t
     if (!t.ok())
         return NIMBRAX_ERR_MEMORY;
     NimbraxBigNum* m = t[0];
-    Zorq_BN_fromOctets(in, inLength, m);
     NimbraxStatus status = NIMBRAX_OK;
-    if (encoding == NIMBRAX_RSA_EME_PKCS1_V15)
-        status = Zorq_EME_PKCS1_v15(m, m, NIMBRAX_ENCODE, k);
-    else if (encoding == NIMBRAX_RSA_EME_OAEP)
-        status = Zorq_EME_OAEP(m, m, NIMBRAX_ENCODE, k);
-    if (status != NIMBRAX_OK)
-        return status;
+    if (encoding == NIMBRAX_RSA_RAW) {
+        Zorq_BN_fromOctets(in, inLength, m);
+    } else {
+        // The message is an octet string: its leading zero octets are part of it.
+        Octets em(k);
+        if (!em.ok())
+            return NIMBRAX_ERR_MEMORY;
+        std::uint32_t emLength = 0;
+        status = encoding == NIMBRAX_RSA_EME_PKCS1_V15
+                     ? Zorq_EME_PKCS1_v15(em.get(), &emLength, in, inLength, NIMBRAX_ENCODE, k)
+                     : Zorq_EME_OAEP(em.get(), &emLength, in, inLength, NIMBRAX_ENCODE, k);
+        if (status != NIMBRAX_OK)
+            return status;
+        Zorq_BN_fromOctets(em.get(), emLength, m);
+    }
     // An RSA input not below n would come back as another value.
     if (Zorq_BN_compare(m, key->n) >= 0)
         return NIMBRAX_ERR_INVALID;
@@ -342,16 +395,30 @@ NimbraxStatus Zorq_RSA_pkDecrypt(NimbraxContainer* container, const std::uint8_t
     Zorq_BN_fromOctets(in, inLength, m);
     if (Zorq_BN_compare(m, key->n) >= 0)
         return NIMBRAX_ERR_INVALID;
-    NimbraxStatus status = Zorq_BN_modExp(m, m, key->d, key->n);
+    NimbraxStatus status = PrivateOperation(key, m);
     if (status != NIMBRAX_OK)
         return status;
-    if (encoding == NIMBRAX_RSA_EME_PKCS1_V15)
-        status = Zorq_EME_PKCS1_v15(m, m, NIMBRAX_DECODE, k);
-    else if (encoding == NIMBRAX_RSA_EME_OAEP)
-        status = Zorq_EME_OAEP(m, m, NIMBRAX_DECODE, k);
+    if (encoding == NIMBRAX_RSA_RAW) {
+        WriteValue(m, out, outLength);
+        return NIMBRAX_OK;
+    }
+    // EM is m as exactly k octets; the message comes out with its own length.
+    Octets work(2 * static_cast<std::uint64_t>(k));
+    if (!work.ok())
+        return NIMBRAX_ERR_MEMORY;
+    std::uint8_t* em = work.get();
+    std::uint8_t* message = em + k;
+    Zorq_BN_toOctets(m, k, em);
+    std::uint32_t messageLength = 0;
+    status = encoding == NIMBRAX_RSA_EME_PKCS1_V15
+                 ? Zorq_EME_PKCS1_v15(message, &messageLength, em, k, NIMBRAX_DECODE, k)
+                 : Zorq_EME_OAEP(message, &messageLength, em, k, NIMBRAX_DECODE, k);
     if (status != NIMBRAX_OK)
         return status;
-    WriteValue(m, out, outLength);
+    if (messageLength != 0)
+        std::memcpy(out, message, messageLength);
+    if (outLength != nullptr)
+        *outLength = messageLength;
     return NIMBRAX_OK;
 }
 
@@ -386,7 +453,7 @@ NimbraxStatus Zorq_RSA_sign(NimbraxContainer* container, const std::uint8_t* in,
         return status;
     if (Zorq_BN_compare(m, key->n) >= 0)
         return NIMBRAX_ERR_INVALID;
-    if ((status = Zorq_BN_modExp(m, m, key->d, key->n)) != NIMBRAX_OK)
+    if ((status = PrivateOperation(key, m)) != NIMBRAX_OK)
         return status;
     WriteValue(m, signature, signatureLength);
     return NIMBRAX_OK;

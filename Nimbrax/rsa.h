@@ -5,8 +5,11 @@
 // EMSA-PKCS1-v1_5 and EMSA-PSS, all with SHA-1, and MGF1 with SHA-1).
 //
 // Every private operation is one full modular exponentiation with d: the context keeps no primes
-// and no CRT values. Keys, messages and signatures cross the slots as big-endian octet strings;
-// between the steps messages are numbers, so a value's leading zero octets are not kept.
+// and no CRT values. It runs in time independent of d and of the value: a blinded base and the
+// constant-time exponentiation. Keys, messages and signatures cross the slots as big-endian octet
+// strings. The two encryption encodings carry the message as an octet string with its length, so
+// a message's leading zero octets come back; the raw encoding and the results of the other
+// operations are numbers, written without leading zero octets.
 
 #include <cstdint>
 
@@ -72,7 +75,10 @@ NimbraxStatus Zorq_RSA_generateKeypairWithE(NimbraxContainer* container, std::ui
                                             std::uint32_t* nLength, std::uint8_t* d, std::uint32_t* dLength);
 
 // The four operations. Outputs need room for k octets; results are written without leading zero
-// octets, their count to the length out when it is not null. Inputs longer than k: -3004; an RSA
+// octets, their count to the length out when it is not null, except the message that pkDecrypt
+// takes out of an EME-PKCS1-v1_5 or EME-OAEP block, which keeps its own length. The private
+// operations (pkDecrypt, sign) blind the value when e is set and run the constant-time
+// exponentiation. Inputs longer than k: -3004; an RSA
 // input value not below n: -3003; an encoding the operation does not handle: -3003.
 NimbraxStatus Zorq_RSA_pkEncrypt(NimbraxContainer* container, const std::uint8_t* in, std::uint32_t inLength,
                                  std::uint8_t* out, std::uint32_t* outLength);
@@ -89,14 +95,16 @@ NimbraxStatus Zorq_RSA_verify(NimbraxContainer* container, const std::uint8_t* d
 
 // ---- encodings (k = the modulus length in octets) ----
 
-// Encode: result = the k-octet encoded message of value. Decode: result = the message in the
-// encoded message value. -3004 for a message too long (k - 11 or more octets), -3003 for an
-// encoded message that does not check.
-NimbraxStatus Zorq_EME_PKCS1_v15(NimbraxBigNum* result, const NimbraxBigNum* value, std::uint32_t direction,
-                                 std::uint32_t k);
+// Encode: out = the k-octet encoded message of the inLength-octet message, *outLength = k. Decode:
+// in is the k-octet encoded message, out the message and *outLength its length. out has room for
+// k octets. -3004 for a message too long (k - 11 or more octets), -3003 for an encoded message
+// that does not check (fewer than eight padding octets included); decoding looks at every octet
+// and decides at the end, in time independent of where a block goes wrong.
+NimbraxStatus Zorq_EME_PKCS1_v15(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* in,
+                                 std::uint32_t inLength, std::uint32_t direction, std::uint32_t k);
 // The same for OAEP; messages of k - 42 or more octets are refused.
-NimbraxStatus Zorq_EME_OAEP(NimbraxBigNum* result, const NimbraxBigNum* value, std::uint32_t direction,
-                            std::uint32_t k);
+NimbraxStatus Zorq_EME_OAEP(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* in,
+                            std::uint32_t inLength, std::uint32_t direction, std::uint32_t k);
 // Encode: encodedOut = the encoded message of the 20-octet hash. Decode: checks encodedIn against
 // the hash: 0, -3003 for a malformed block, -3011 for another hash.
 NimbraxStatus Zorq_EMSA_PKCS1_v15(NimbraxBigNum* encodedOut, const NimbraxBigNum* encodedIn, const std::uint8_t* hash,

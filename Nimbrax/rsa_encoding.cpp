@@ -102,15 +102,44 @@ NimbraxStatus Zorq_MGF1(std::uint8_t* mask, const std::uint8_t* seed, std::uint3
     return NIMBRAX_OK;
 }
 
+namespace {
+
+// ---- constant-time helpers -------------------------------------------------------------------
+
+// The decoders of the two encryption encodings see the private key's output: they look at every
+// octet whatever it holds and decide once, at the end, so that their time tells nothing of where
+// a block went wrong. Masks are all ones for true and zero for false.
+std::uint32_t MaskIfZero(std::uint32_t x) { return static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) - 1) >> 63) * 0xFFFFFFFFu; }
+std::uint32_t MaskIfEqual(std::uint32_t a, std::uint32_t b) { return MaskIfZero(a ^ b); }
+// a < b for values below 2^31.
+std::uint32_t MaskIfLess(std::uint32_t a, std::uint32_t b) { return (0u - ((a - b) >> 31)); }
+std::uint32_t Select(std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (mask & a) | (~mask & b); }
+
+// Copies the last `length` octets of the `size` octets at `from` to `to`, reading every octet
+// of the block in the same order whatever the length, so that no cache line gives it away.
+void CopyTail(std::uint8_t* to, const std::uint8_t* from, std::uint32_t size, std::uint32_t length, std::uint32_t good)
+{
+    // out[j] = from[size - length + j] for j < length; the loop runs over every j and i.
+    for (std::uint32_t j = 0; j < size; ++j) {
+        std::uint32_t value = 0;
+        const std::uint32_t wanted = size - length + j;
+        for (std::uint32_t i = 0; i < size; ++i)
+            value |= MaskIfEqual(i, wanted) & from[i];
+        to[j] = static_cast<std::uint8_t>(Select(good & MaskIfLess(j, length), value, to[j]));
+    }
+}
+
+} // namespace
+
 // ---- EME-PKCS1-v1_5 --------------------------------------------------------------------------
 
-NimbraxStatus Zorq_EME_PKCS1_v15(NimbraxBigNum* result, const NimbraxBigNum* value, std::uint32_t direction,
-                                 std::uint32_t k)
+NimbraxStatus Zorq_EME_PKCS1_v15(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* in,
+                                 std::uint32_t inLength, std::uint32_t direction, std::uint32_t k)
 {
-    if (result == nullptr || value == nullptr)
+    if (out == nullptr || outLength == nullptr || (in == nullptr && inLength != 0))
         return NIMBRAX_ERR_NULL;
     if (direction == NIMBRAX_ENCODE) {
-        const std::uint32_t mLen = SignificantOctets(value);
+        const std::uint32_t mLen = inLength;
         // A message of exactly k - 11 octets is refused as well.
         if (static_cast<std::uint64_t>(mLen) + 11 >= k)
             return NIMBRAX_ERR_TOO_LONG;
@@ -133,43 +162,49 @@ NimbraxStatus Zorq_EME_PKCS1_v15(NimbraxBigNum* result, const NimbraxBigNum* val
             }
         }
         EM[k - mLen - 1] = 0x00;
-        Zorq_BN_toOctets(value, mLen, EM + k - mLen);
-        return Zorq_BN_fromOctets(EM, k, result);
+        if (mLen != 0)
+            std::memcpy(EM + k - mLen, in, mLen);
+        std::memcpy(out, EM, k);
+        *outLength = k;
+        return NIMBRAX_OK;
     }
     if (direction == NIMBRAX_DECODE) {
-        // The leading 0x00 of the encoded message is implied: the value is laid out as k - 1
-        // octets, of which the first must be 0x02. The length of PS is not tested.
-        if (k < 2 || SignificantOctets(value) > k - 1)
+        // EM = 00 02 PS 00 M with at least eight octets of PS, none of them zero.
+        if (inLength != k || k < 11)
             return NIMBRAX_ERR_INVALID;
-        Octets em(k - 1);
-        if (!em.ok())
-            return NIMBRAX_ERR_MEMORY;
-        std::uint8_t* EM = em.get();
-        Zorq_BN_toOctets(value, k - 1, EM);
-        if (EM[0] != 0x02)
+        const std::uint8_t* EM = in;
+        std::uint32_t good = MaskIfZero(EM[0]) & MaskIfEqual(EM[1], 0x02);
+        std::uint32_t looking = 0xFFFFFFFFu;
+        std::uint32_t separator = 0;
+        for (std::uint32_t i = 2; i < k; ++i) {
+            const std::uint32_t zero = MaskIfZero(EM[i]);
+            separator = Select(looking & zero, i, separator);
+            looking &= ~zero;
+        }
+        good &= ~looking;
+        good &= ~MaskIfLess(separator, 2 + 8);
+        const std::uint32_t mLen = k - 1 - separator; // meaningful only when good
+        CopyTail(out, EM, k, Select(good, mLen, 0), good);
+        if (good == 0)
             return NIMBRAX_ERR_INVALID;
-        std::uint32_t separator = 1;
-        while (separator < k - 1 && EM[separator] != 0x00)
-            ++separator;
-        if (separator >= k - 1)
-            return NIMBRAX_ERR_INVALID;
-        return Zorq_BN_fromOctets(EM + separator + 1, k - 2 - separator, result);
+        *outLength = mLen;
+        return NIMBRAX_OK;
     }
     return NIMBRAX_OK;
 }
 
 // ---- EME-OAEP --------------------------------------------------------------------------------
 
-NimbraxStatus Zorq_EME_OAEP(NimbraxBigNum* result, const NimbraxBigNum* value, std::uint32_t direction,
-                            std::uint32_t k)
+NimbraxStatus Zorq_EME_OAEP(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* in,
+                            std::uint32_t inLength, std::uint32_t direction, std::uint32_t k)
 {
-    if (result == nullptr || value == nullptr)
+    if (out == nullptr || outLength == nullptr || (in == nullptr && inLength != 0))
         return NIMBRAX_ERR_NULL;
     if (direction != NIMBRAX_ENCODE && direction != NIMBRAX_DECODE)
         return NIMBRAX_OK;
-    if (direction == NIMBRAX_ENCODE && static_cast<std::uint64_t>(SignificantOctets(value)) + 42 >= k)
+    if (direction == NIMBRAX_ENCODE && static_cast<std::uint64_t>(inLength) + 42 >= k)
         return NIMBRAX_ERR_TOO_LONG; // k - 42 octets are refused as well
-    if (direction == NIMBRAX_DECODE && k < 2 * kHashLength + 2)
+    if (direction == NIMBRAX_DECODE && (k < 2 * kHashLength + 2 || inLength != k))
         return NIMBRAX_ERR_INVALID;
 
     const std::uint32_t dbLength = k - kHashLength - 1;
@@ -184,11 +219,12 @@ NimbraxStatus Zorq_EME_OAEP(NimbraxBigNum* result, const NimbraxBigNum* value, s
     NimbraxStatus status;
 
     if (direction == NIMBRAX_ENCODE) {
-        const std::uint32_t mLen = SignificantOctets(value);
+        const std::uint32_t mLen = inLength;
         // DB = lHash || zero octets || 0x01 || M, built in place of maskedDB.
         std::memcpy(maskedDB, kEmptyLabelHash, kHashLength);
         maskedDB[dbLength - mLen - 1] = 0x01;
-        Zorq_BN_toOctets(value, mLen, maskedDB + dbLength - mLen);
+        if (mLen != 0)
+            std::memcpy(maskedDB + dbLength - mLen, in, mLen);
         status = RandomOctets(maskedSeed, kHashLength);
         if (status != NIMBRAX_OK)
             return status;
@@ -198,26 +234,37 @@ NimbraxStatus Zorq_EME_OAEP(NimbraxBigNum* result, const NimbraxBigNum* value, s
         if ((status = Zorq_MGF1(mask, maskedDB, dbLength, kHashLength)) != NIMBRAX_OK)
             return status;
         XorInto(maskedSeed, mask, kHashLength);
-        return Zorq_BN_fromOctets(EM, k, result);
+        std::memcpy(out, EM, k);
+        *outLength = k;
+        return NIMBRAX_OK;
     }
 
-    Zorq_BN_toOctets(value, k, EM); // the low k octets
-    if (EM[0] != 0x00)
-        return NIMBRAX_ERR_INVALID;
+    std::memcpy(EM, in, k);
+    std::uint32_t good = MaskIfZero(EM[0]);
     if ((status = Zorq_MGF1(mask, maskedDB, dbLength, kHashLength)) != NIMBRAX_OK)
         return status;
     XorInto(maskedSeed, mask, kHashLength); // the seed
     if ((status = Zorq_MGF1(mask, maskedSeed, kHashLength, dbLength)) != NIMBRAX_OK)
         return status;
     XorInto(maskedDB, mask, dbLength); // DB
-    if (!SameOctets(maskedDB, kEmptyLabelHash, kHashLength))
+    good &= SameOctets(maskedDB, kEmptyLabelHash, kHashLength) ? 0xFFFFFFFFu : 0u;
+    // After lHash: zero octets, then 0x01, then the message.
+    std::uint32_t looking = 0xFFFFFFFFu;
+    std::uint32_t one = 0;
+    for (std::uint32_t i = kHashLength; i < dbLength; ++i) {
+        const std::uint32_t nonzero = ~MaskIfZero(maskedDB[i]);
+        const std::uint32_t first = looking & nonzero;
+        good &= ~first | MaskIfEqual(maskedDB[i], 0x01);
+        one = Select(first, i, one);
+        looking &= ~nonzero;
+    }
+    good &= ~looking;
+    const std::uint32_t mLen = dbLength - 1 - one; // meaningful only when good
+    CopyTail(out, maskedDB, dbLength, Select(good, mLen, 0), good);
+    if (good == 0)
         return NIMBRAX_ERR_INVALID;
-    std::uint32_t i = kHashLength;
-    while (i < dbLength && maskedDB[i] == 0x00)
-        ++i;
-    if (i >= dbLength || maskedDB[i] != 0x01)
-        return NIMBRAX_ERR_INVALID;
-    return Zorq_BN_fromOctets(maskedDB + i + 1, dbLength - i - 1, result);
+    *outLength = mLen;
+    return NIMBRAX_OK;
 }
 
 // ---- EMSA-PKCS1-v1_5 -------------------------------------------------------------------------

@@ -218,4 +218,115 @@ TEST_F(WithOpenSSL, StreamingCallsMatchTheOneShot)
     }
 }
 
+// A ciphertext of five blocks decrypted in chunks of whole blocks, for every way of cutting it
+// into one to five chunks, gives the plaintext of the one-shot call: the block each update holds
+// back is carried into the next one, and the final step decrypts the last. Every mode and padding
+// of the symmetric calls, against OpenSSL where it has the cipher (it has no DES counter mode),
+// else against the one-shot decryption.
+TEST_F(WithOpenSSL, ChunkedDecryptionEqualsTheOneShotForEverySplit)
+{
+    struct Road {
+        const char* name; // OpenSSL's name, or null
+        int algorithm, mode, keyLengthId;
+        uint32_t keyBytes, unit; // unit: the block, or 16 bytes for the stream cipher and ARIA
+        bool wholeUnits;         // feedback and counter modes, ARIA and RC4: whole units, no padding
+    };
+    const Road roads[] = {
+        {"AES-128-ECB", CRAL_ALG_AES, CRAL_MODE_ECB, 0xC0, 16, 16, false},
+        {"AES-192-CBC", CRAL_ALG_AES, CRAL_MODE_CBC, 0xE0, 24, 16, false},
+        {"AES-128-CFB", CRAL_ALG_AES, CRAL_MODE_CFB, 0xC0, 16, 16, true},
+        {"AES-256-OFB", CRAL_ALG_AES, CRAL_MODE_OFB, 0xF0, 32, 16, true},
+        {"AES-128-CTR", CRAL_ALG_AES, CRAL_MODE_CTR, 0xC0, 16, 16, true},
+        {"DES-ECB", CRAL_ALG_DES, CRAL_MODE_ECB, 64, 8, 8, false},
+        {"DES-CBC", CRAL_ALG_DES, CRAL_MODE_CBC, 64, 8, 8, false},
+        {"DES-CFB", CRAL_ALG_DES, CRAL_MODE_CFB, 64, 8, 8, true},
+        {"DES-OFB", CRAL_ALG_DES, CRAL_MODE_OFB, 64, 8, 8, true},
+        {nullptr, CRAL_ALG_DES, CRAL_MODE_CTR, 64, 8, 8, true},
+        {"DES-EDE3-ECB", CRAL_ALG_TDES, CRAL_MODE_ECB, 0xE0, 24, 8, false},
+        {"DES-EDE-CBC", CRAL_ALG_TDES, CRAL_MODE_CBC, 0xC0, 16, 8, false},
+        {"DES-EDE3-CFB", CRAL_ALG_TDES, CRAL_MODE_CFB, 0xE0, 24, 8, true},
+        {"DES-EDE3-OFB", CRAL_ALG_TDES, CRAL_MODE_OFB, 0xE0, 24, 8, true},
+        {nullptr, CRAL_ALG_TDES, CRAL_MODE_CTR, 0xE0, 24, 8, true},
+        {"ARIA-128-ECB", CRAL_ALG_ARIA, CRAL_MODE_ECB, 0xC0, 16, 16, true},
+        {"RC4", CRAL_ALG_RC4, CRAL_MODE_ECB, static_cast<int>(KeyIdForBits(128)), 16, 16, true},
+    };
+    // The splits: the four cuts between the five units, each taken or not.
+    std::vector<std::vector<uint32_t>> splits;
+    for (uint32_t cuts = 0; cuts < 16; ++cuts) {
+        std::vector<uint32_t> chunks = {1};
+        for (uint32_t i = 0; i < 4; ++i) {
+            if ((cuts >> i) & 1u) {
+                chunks.push_back(1);
+            } else {
+                ++chunks.back();
+            }
+        }
+        splits.push_back(chunks);
+    }
+    for (const Road& road : roads) {
+        for (const Padding& padding : kPaddings) {
+            if (road.wholeUnits && padding.field != CRAL_PADDING_NONE) {
+                continue;
+            }
+            const std::string label = std::string(road.name != nullptr ? road.name : "counter mode") + " " +
+                                      std::to_string(road.algorithm) + ", padding " + padding.name;
+            const uint32_t session = Open();
+            const int engine = road.algorithm == CRAL_ALG_ARIA ? CRAL_ENGINE_ARIA : CRAL_ENGINE_LIBRARY;
+            Symmetric(session, road.algorithm, road.mode, padding.field, road.keyLengthId, engine);
+            const std::vector<uint8_t> key = Pattern(road.keyBytes, 0x5A);
+            const uint32_t handle = Import(session, key);
+            // Five units of ciphertext: with padding the plaintext ends three bytes short of them.
+            const uint32_t cipherLength = 5 * road.unit;
+            const std::vector<uint8_t> plain = Pattern(padding.pads ? cipherLength - 3 : cipherLength, 0x21);
+            std::vector<uint8_t> cipher(cipherLength + 32);
+            uint32_t length = 0;
+            ASSERT_EQ(C_EncryptInit(session, handle), CRAL_OK) << label;
+            ASSERT_EQ(C_Encrypt(session, plain.data(), static_cast<uint32_t>(plain.size()), cipher.data(), &length),
+                      CRAL_OK)
+                << label;
+            ASSERT_EQ(length, cipherLength) << label;
+            cipher.resize(length);
+            if (road.name != nullptr) {
+                EXPECT_EQ(cipher, Reference(road.name, key, plain, padding.pads)) << label;
+            }
+            std::vector<uint8_t> oneShot(cipherLength);
+            uint32_t oneShotLength = 0;
+            ASSERT_EQ(C_DecryptInit(session, handle), CRAL_OK) << label;
+            ASSERT_EQ(C_Decrypt(session, cipher.data(), cipherLength, oneShot.data(), &oneShotLength), CRAL_OK)
+                << label;
+            oneShot.resize(oneShotLength);
+            EXPECT_EQ(oneShot, plain) << label;
+
+            for (const std::vector<uint32_t>& split : splits) {
+                std::string cut;
+                for (uint32_t units : split) {
+                    cut += std::to_string(units) + " ";
+                }
+                std::vector<uint8_t> out(cipherLength + 32, 0xEE);
+                uint32_t total = 0;
+                uint32_t offset = 0;
+                ASSERT_EQ(C_DecryptInit(session, handle), CRAL_OK) << label;
+                for (uint32_t units : split) {
+                    uint32_t produced = 0;
+                    ASSERT_EQ(C_DecryptUpdate(session, cipher.data() + offset, units * road.unit, out.data() + total,
+                                              &produced),
+                              CRAL_OK)
+                        << label << ", chunks " << cut;
+                    total += produced;
+                    offset += units * road.unit;
+                }
+                const uint32_t lastBytes = split.back() * road.unit;
+                ASSERT_EQ(C_DecryptFinal(session, cipher.data() + cipherLength - lastBytes, lastBytes, out.data(),
+                                         &total),
+                          CRAL_OK)
+                    << label << ", chunks " << cut;
+                out.resize(total);
+                EXPECT_EQ(out, plain) << label << ", chunks " << cut;
+            }
+            EXPECT_EQ(C_DeleteKey(session, handle), CRAL_OK);
+            Close(session);
+        }
+    }
+}
+
 } // namespace

@@ -20,6 +20,14 @@ namespace NimbraxTest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// How many times over the long differential tables run: instrumented builds, whose private-key
+// operations are some ten times slower, run a fifth of their cases.
+#ifdef NDEBUG
+constexpr int kLongRun = 5;
+#else
+constexpr int kLongRun = 1;
+#endif
+
 // A container of the given id, released at the end of the scope.
 struct Container {
     explicit Container(std::uint32_t id) : c(create_NimbraxContainer(id)) {}

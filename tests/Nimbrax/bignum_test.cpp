@@ -6,6 +6,7 @@
 
 #include "Nimbrax/NBMalloc.h"
 #include "Nimbrax/NimbraxRand.h"
+#include "tests/Nimbrax/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -1152,6 +1153,76 @@ TEST(BigNumReference, ModularPowerWithOddModuli)
         }
     }
     EXPECT_GT(lowWordOne, 200);
+}
+
+// The operations for secrets (the fixed-window exponentiation with masked table reads, and the
+// products and sums without a division) give OpenSSL's values on odd moduli of every size,
+// among them moduli close to a power of two, whose R^2 mod m is short.
+TEST(BigNumReference, SecretExponentProductAndSumWithOddModuli)
+{
+    const std::uint64_t seed = baseSeed() ^ 0x5ec;
+    Operands gen(seed);
+    for (int i = 0; i < NimbraxTest::kLongRun * 120; ++i) {
+        BN m = gen.value(2048, false, false);
+        BN_set_bit(m.get(), 0);
+        if (gen.below(4) == 0) {
+            // 2^(32w) - c for a small odd c.
+            const int w = static_cast<int>(1 + gen.below(40));
+            BN_zero(m.get());
+            BN_set_bit(m.get(), 32 * w);
+            BN_sub_word(m.get(), 1 + 2 * gen.below(1000));
+        }
+        if (BN_is_one(m.get()))
+            BN_set_word(m.get(), 3);
+        const std::uint32_t words = wordsOf(m.get());
+        const std::uint32_t mBits = static_cast<std::uint32_t>(BN_num_bits(m.get()));
+        const std::uint32_t expBits = std::max<std::uint32_t>(2, std::min<std::uint32_t>(mBits, (1u << 19) / (words * words)));
+        BN base = gen.value(mBits + 64, false);
+        BN e = gen.value(expBits, false);
+        BN a = gen.value(mBits, false), b = gen.value(mBits, false);
+        BN_mod(a.get(), a.get(), m.get(), bnCtx());
+        BN_mod(b.get(), b.get(), m.get(), bnCtx());
+        const std::string where = caseText(seed, i, {base.get(), e.get(), m.get(), a.get(), b.get()});
+        Num n = gen.ours(m.get());
+        Num r = alloc(words + 1);
+
+        BN want(BN_new());
+        ASSERT_TRUE(BN_mod_exp(want.get(), base.get(), e.get(), m.get(), bnCtx())) << where;
+        Num ourBase = gen.ours(base.get()), ourE = gen.ours(e.get());
+        // The bound is the modulus's bit length, or the exponent's own when the caller gives less.
+        const std::uint32_t bound = gen.coin() ? mBits : 1;
+        ASSERT_EQ(Zorq_BN_modExpSecret(r.get(), ourBase.get(), ourE.get(), bound, n.get()), NIMBRAX_OK) << where;
+        expectValue(r.get(), want.get(), "modExpSecret " + where);
+
+        Num ourA = gen.ours(a.get()), ourB = gen.ours(b.get());
+        ASSERT_TRUE(BN_mod_mul(want.get(), a.get(), b.get(), m.get(), bnCtx())) << where;
+        ASSERT_EQ(Zorq_BN_modMulSecret(r.get(), ourA.get(), ourB.get(), n.get()), NIMBRAX_OK) << where;
+        expectValue(r.get(), want.get(), "modMulSecret " + where);
+        ASSERT_TRUE(BN_mod_add(want.get(), a.get(), b.get(), m.get(), bnCtx())) << where;
+        ASSERT_EQ(Zorq_BN_modAddSecret(r.get(), ourA.get(), ourB.get(), n.get()), NIMBRAX_OK) << where;
+        expectValue(r.get(), want.get(), "modAddSecret " + where);
+    }
+}
+
+TEST(BigNumReference, SecretProductsRefuseOperandsOutsideTheResidues)
+{
+    Num m = num("f1"), below = num("f0"), equal = num("f1"), above = num("1f1"), negative = num("-3"), even = num("f0");
+    Num r = alloc(4);
+    const struct {
+        const char* name;
+        const NimbraxBigNum* a;
+        const NimbraxBigNum* m;
+        NimbraxStatus status;
+    } cases[] = {
+        {"an operand equal to m", equal.get(), m.get(), NIMBRAX_ERR_INVALID},
+        {"an operand above m", above.get(), m.get(), NIMBRAX_ERR_INVALID},
+        {"a negative operand", negative.get(), m.get(), NIMBRAX_ERR_INVALID},
+        {"an even modulus", below.get(), even.get(), NIMBRAX_ERR_NO_INVERSE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Zorq_BN_modMulSecret(r.get(), c.a, below.get(), c.m), c.status) << c.name;
+        EXPECT_EQ(Zorq_BN_modAddSecret(r.get(), below.get(), c.a, c.m), c.status) << c.name;
+    }
 }
 
 TEST(BigNumReference, OctetsRoundTrip)

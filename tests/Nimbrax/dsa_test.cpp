@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -169,6 +171,53 @@ TEST(DsaOpenSsl, SignaturesVerifyBothWaysOnNistParameters)
     SignBothWays(cases.front().key, cases.front().where);
 }
 
+// Hashes of 20, 32 and 64 octets, random from a fixed seed: both sides take the leftmost 160 bits
+// (the bit length of q), so every signature verifies on the other side, whichever signs, and a
+// change within those bits is caught while one past them is not.
+TEST(DsaOpenSsl, HashesOfEveryLengthSignAndVerifyBothWays)
+{
+    const Key key = Vectors1024().front().key;
+    Container c;
+    setKey(c, key);
+    Dsa dsa = toOpenSsl(key);
+    std::mt19937 rng(1864);
+    for (std::size_t length : {20u, 32u, 64u}) {
+        for (int i = 0; i < NimbraxTest::kLongRun * 60; ++i) {
+            Bytes hash(length);
+            for (auto& o : hash)
+                o = static_cast<std::uint8_t>(rng());
+            const std::string where = std::to_string(length) + "-octet hash " + std::to_string(i);
+            const auto n = static_cast<std::uint32_t>(length);
+            // ours -> OpenSSL
+            std::uint8_t signature[40];
+            ASSERT_EQ(c->sign(c.c, hash.data(), n, signature, nullptr), NIMBRAX_OK) << where;
+            DSA_SIG* sig = DSA_SIG_new();
+            DSA_SIG_set0(sig, toBn(signature, 20).release(), toBn(signature + 20, 20).release());
+            EXPECT_EQ(DSA_do_verify(hash.data(), static_cast<int>(length), sig, dsa.get()), 1) << where;
+            DSA_SIG_free(sig);
+            // OpenSSL -> ours
+            DSA_SIG* theirs = DSA_do_sign(hash.data(), static_cast<int>(length), dsa.get());
+            ASSERT_NE(theirs, nullptr) << where;
+            const BIGNUM *r = nullptr, *s = nullptr;
+            DSA_SIG_get0(theirs, &r, &s);
+            Bytes rs = toBytes(r, 20), sb = toBytes(s, 20);
+            rs.insert(rs.end(), sb.begin(), sb.end());
+            DSA_SIG_free(theirs);
+            NimbraxStatus result = 1;
+            EXPECT_EQ(c->verify(c.c, hash.data(), n, rs.data(), 40, &result), NIMBRAX_OK) << where;
+            EXPECT_EQ(result, NIMBRAX_OK) << where;
+            // The last octet read, and (for the longer hashes) the last octet of the hash.
+            for (std::size_t changed : {std::size_t{19}, length - 1}) {
+                Bytes other = hash;
+                other[changed] ^= 0x01;
+                result = 1;
+                EXPECT_EQ(c->verify(c.c, other.data(), n, rs.data(), 40, &result), NIMBRAX_OK) << where;
+                EXPECT_EQ(result, changed < 20 ? NIMBRAX_ERR_VERIFY : NIMBRAX_OK) << where << ", octet " << changed;
+            }
+        }
+    }
+}
+
 TEST(DsaOpenSsl, GeneratedParametersArePrimeAndSignBothWays)
 {
     // 512-bit parameters (index 0) and the next size; the largest runs in the slow tests.
@@ -265,16 +314,36 @@ TEST_F(DsaNist, VerifyRefusesMalformedSignaturesAndShortHashes)
     EXPECT_EQ(result, 1); // a refused pointer leaves the cell alone
 }
 
-TEST_F(DsaNist, SigningUsesTheWholeHash)
+TEST_F(DsaNist, SigningAndVerifyingReadTheSameHashBits)
 {
-    // A 22-octet hash is one number to sign, but verification reads its first 20 octets.
+    // Both take the leftmost 160 bits (the bit length of q): a 22-octet hash signs and verifies,
+    // and so does its 20-octet prefix, which is the same number; a hash that differs only beyond
+    // them gives the same result, one that differs within them does not.
     Bytes longHash = hash;
     longHash.insert(longHash.end(), {0x01, 0x02});
     std::uint8_t sig[40];
     ASSERT_EQ(c->sign(c.c, longHash.data(), 22, sig, nullptr), NIMBRAX_OK);
-    NimbraxStatus result = 1;
-    ASSERT_EQ(c->verify(c.c, longHash.data(), 22, sig, 40, &result), NIMBRAX_OK);
-    EXPECT_EQ(result, NIMBRAX_ERR_VERIFY);
+    Bytes tailChanged = longHash;
+    tailChanged[21] ^= 0x80;
+    Bytes headChanged = longHash;
+    headChanged[19] ^= 0x01;
+    const struct {
+        const char* name;
+        const Bytes& hash;
+        NimbraxStatus expected;
+    } cases[] = {
+        {"the hash signed", longHash, NIMBRAX_OK},
+        {"its first 20 octets", hash, NIMBRAX_OK},
+        {"a change past bit 160", tailChanged, NIMBRAX_OK},
+        {"a change in the last bit read", headChanged, NIMBRAX_ERR_VERIFY},
+    };
+    for (const auto& k : cases) {
+        NimbraxStatus result = 1;
+        ASSERT_EQ(c->verify(c.c, k.hash.data(), static_cast<std::uint32_t>(k.hash.size()), sig, 40, &result),
+                  NIMBRAX_OK)
+            << k.name;
+        EXPECT_EQ(result, k.expected) << k.name;
+    }
 }
 
 TEST_F(DsaNist, DegenerateKeysEndInsteadOfLooping)

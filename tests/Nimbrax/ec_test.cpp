@@ -568,6 +568,64 @@ TEST_F(Ecdsa160, OurSignaturesVerifyInOpenSslAndTheirsInOurs)
     }
 }
 
+// Hashes of 20, 32 and 64 octets, random from a fixed seed: both sides take the leftmost 161 bits
+// (the bit length of n), so every signature verifies on the other side, whichever signs; a change
+// in the last bit read is caught, one past it is not.
+TEST_F(Ecdsa160, HashesOfEveryLengthSignAndVerifyBothWays)
+{
+    std::uint8_t d[20], qx[20], qy[20];
+    ASSERT_EQ(c->Nimbrax_gen_EC_keypair(c, d, nullptr, qx, nullptr, qy, nullptr), NIMBRAX_OK);
+    SslKey key = curve.sslKey();
+    Bn priv = toBn(Bytes(d, d + 20));
+    SslPoint pub(EC_POINT_new(curve.group.get()));
+    EC_POINT_mul(curve.group.get(), pub.get(), priv.get(), nullptr, nullptr, bnCtx());
+    EC_KEY_set_private_key(key.get(), priv.get());
+    EC_KEY_set_public_key(key.get(), pub.get());
+    std::mt19937 rng(1862);
+    for (std::size_t length : {20u, 32u, 64u}) {
+        for (int i = 0; i < NimbraxTest::kLongRun * 60; ++i) {
+            Bytes hash(length);
+            for (auto& o : hash)
+                o = static_cast<std::uint8_t>(rng());
+            const std::string where = std::to_string(length) + "-octet hash " + std::to_string(i);
+            const auto n = static_cast<std::uint32_t>(length);
+            // ours -> OpenSSL
+            std::uint8_t sig[40];
+            const NimbraxStatus signedStatus = c->sign(c, hash.data(), n, sig, nullptr);
+            ASSERT_EQ(signedStatus, NIMBRAX_OK) << where;
+            ECDSA_SIG* s = ECDSA_SIG_new();
+            ECDSA_SIG_set0(s, BN_bin2bn(sig, 20, nullptr), BN_bin2bn(sig + 20, 20, nullptr));
+            EXPECT_EQ(ECDSA_do_verify(hash.data(), static_cast<int>(length), s, key.get()), 1) << where;
+            ECDSA_SIG_free(s);
+            // OpenSSL -> ours (a half of 161 bits does not fit the 20-octet format: drawn again)
+            Bytes rs;
+            while (rs.empty()) {
+                ECDSA_SIG* theirs = ECDSA_do_sign(hash.data(), static_cast<int>(length), key.get());
+                ASSERT_NE(theirs, nullptr);
+                const BIGNUM *r = nullptr, *ss = nullptr;
+                ECDSA_SIG_get0(theirs, &r, &ss);
+                if (BN_num_bytes(r) <= 20 && BN_num_bytes(ss) <= 20) {
+                    rs = toBytes(r, 20);
+                    Bytes sb = toBytes(ss, 20);
+                    rs.insert(rs.end(), sb.begin(), sb.end());
+                }
+                ECDSA_SIG_free(theirs);
+            }
+            NimbraxStatus result = 1;
+            EXPECT_EQ(c->verify(c, hash.data(), n, rs.data(), 40, &result), NIMBRAX_OK) << where;
+            EXPECT_EQ(result, NIMBRAX_OK) << where;
+            if (length > 20) {
+                // Bit 161 from the left is the top bit of octet 20; the bit below it is not read.
+                Bytes read = hash, unread = hash;
+                read[20] ^= 0x80;
+                unread[20] ^= 0x40;
+                EXPECT_EQ(c->verify(c, read.data(), n, rs.data(), 40, &result), NIMBRAX_ERR_VERIFY) << where;
+                EXPECT_EQ(c->verify(c, unread.data(), n, rs.data(), 40, &result), NIMBRAX_OK) << where;
+            }
+        }
+    }
+}
+
 TEST_F(Ecdsa160, RefusedSignaturesAndHashes)
 {
     std::uint8_t d[20], qx[20], qy[20];

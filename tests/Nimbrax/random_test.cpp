@@ -156,6 +156,99 @@ TEST(Generator, CallsWithTheSameSeedBlockValueDiffer)
     EXPECT_NE(outA, outB);
 }
 
+// The generator written out with a date-time vector of its own per block: DT XOR the block's
+// 16 noise bytes.
+Bytes ModelWithNoise(const Bytes& key, Bytes& V, const Bytes& DT, const Bytes& noise, std::uint32_t bitCount)
+{
+    const std::size_t n = (bitCount + 7) / 8;
+    Bytes out;
+    Bytes T;
+    for (std::size_t block = 0; out.size() < n; ++block) {
+        const Bytes I = F(key, Xor(DT, Bytes(noise.begin() + static_cast<long>(16 * block),
+                                             noise.begin() + static_cast<long>(16 * block + 16))));
+        T = Xor(I, V);
+        const Bytes R = F(key, T);
+        T = Xor(T, R);
+        V = F(key, T);
+        out.insert(out.end(), R.begin(), R.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, n - out.size())));
+    }
+    if (n != 0)
+        V = Xor(V, T);
+    return out;
+}
+
+TEST(Generator, EveryBlockTakesFreshNoise)
+{
+    // Each block's date-time vector carries 16 noise bytes of its own, so the second half of a
+    // 256-bit request does not follow from the first: changing the second block's noise changes
+    // the second block alone.
+    std::mt19937 rng(31);
+    for (std::uint32_t bitCount : {8u, 128u, 160u, 256u, 1000u}) {
+        const Bytes dt = RandomBytes(rng, 16);
+        const std::size_t blocks = ((bitCount + 7) / 8 + 15) / 16;
+        Bytes noise = RandomBytes(rng, 16 * blocks);
+        Bytes seed = RandomBytes(rng, 16), modelSeed = seed;
+        const Bytes expected = ModelWithNoise(CurrentKey(), modelSeed, dt, noise, bitCount);
+        Bytes out(expected.size());
+        ASSERT_EQ(NIMBRAX_OK, Zorq_generateX931RandomWithNoise(seed.data(), bitCount, out.data(), dt.data(), noise.data()));
+        EXPECT_EQ(VectorFile::ToHex(expected), VectorFile::ToHex(out)) << bitCount << " bits";
+        EXPECT_EQ(modelSeed, seed) << bitCount << " bits";
+    }
+    const Bytes dt = RandomBytes(rng, 16);
+    Bytes noise = RandomBytes(rng, 32);
+    Bytes seedA(16, 7), seedB(16, 7), a(32), b(32);
+    Zorq_generateX931RandomWithNoise(seedA.data(), 256, a.data(), dt.data(), noise.data());
+    noise[20] ^= 1;
+    Zorq_generateX931RandomWithNoise(seedB.data(), 256, b.data(), dt.data(), noise.data());
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + 16), Bytes(b.begin(), b.begin() + 16));
+    EXPECT_NE(Bytes(a.begin() + 16, a.end()), Bytes(b.begin() + 16, b.end()));
+}
+
+// A kernel source that counts what it is asked for and can run dry after a number of calls.
+struct KernelSource {
+    static inline std::vector<std::size_t> asked;
+    static inline int callsLeft = -1; // -1: never runs dry
+    static bool Fill(std::uint8_t* out, std::size_t count)
+    {
+        asked.push_back(count);
+        if (callsLeft == 0)
+            return false;
+        if (callsLeft > 0)
+            --callsLeft;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<std::uint8_t>(asked.size() * 16 + i);
+        return true;
+    }
+    explicit KernelSource(int dryAfter)
+    {
+        asked.clear();
+        callsLeft = dryAfter;
+        NimbraxTesting::SetX931KernelSource(Fill);
+    }
+    ~KernelSource() { NimbraxTesting::SetX931KernelSource(nullptr); }
+};
+
+TEST(Generator, TheKernelIsAskedForSixteenBytesPerBlock)
+{
+    const struct {
+        std::uint32_t bitCount;
+        std::size_t blocks;
+    } cases[] = {{8, 1}, {128, 1}, {129, 2}, {256, 2}, {4096, 32}};
+    for (const auto& c : cases) {
+        KernelSource source(-1);
+        Bytes seed(16, 1), out(c.bitCount / 8 + 1);
+        ASSERT_EQ(NIMBRAX_OK, Zorq_generateX931Random(seed.data(), c.bitCount, out.data()));
+        EXPECT_EQ(std::vector<std::size_t>(c.blocks, 16), KernelSource::asked) << c.bitCount << " bits";
+    }
+    // A source that runs dry at the second block fails the call: nothing is handed out and the
+    // seed block stays as it was.
+    KernelSource source(1);
+    Bytes seed(16, 1), out(32, 0xEE);
+    EXPECT_EQ(NIMBRAX_ERR_FAILED, Zorq_generateX931Random(seed.data(), 256, out.data()));
+    EXPECT_EQ(Bytes(32, 0), out);
+    EXPECT_EQ(Bytes(16, 1), seed);
+}
+
 TEST(Generator, TheKeyIsASettingWithABuiltInDefault)
 {
     EXPECT_EQ(Bytes(ZORQ_X931_DEFAULT_KEY, ZORQ_X931_DEFAULT_KEY + 16), CurrentKey());

@@ -285,6 +285,67 @@ INSTANTIATE_TEST_SUITE_P(Keys, RsaOpenSsl, ::testing::ValuesIn(kKeys), [](const 
     return "Bits" + std::to_string(info.param.bits) + (info.param.ours ? "Ours" : "");
 });
 
+// ---- messages with leading zero octets -------------------------------------------------------
+
+// The two encryption encodings carry the message as an octet string: a message whose first
+// octets are zero (a wrapped key whose first byte is 0, say) comes back with all its octets,
+// whichever side encrypts. Random messages from a fixed seed, of random length, with one, two or
+// all but one leading zero octets.
+using NimbraxTest::kLongRun;
+
+struct LeadingZeroCase {
+    const char* name;
+    std::size_t keyIndex; // into kKeys
+    std::uint32_t encoding;
+    int messages; // per kind of leading zeros, both directions
+};
+
+void PrintTo(const LeadingZeroCase& c, std::ostream* os) { *os << c.name; }
+
+class RsaLeadingZeros : public ::testing::TestWithParam<LeadingZeroCase> {};
+
+TEST_P(RsaLeadingZeros, MessagesComeBackWholeBothWays)
+{
+    const LeadingZeroCase& c = GetParam();
+    const Key& key = KeyFor(kKeys[c.keyIndex]);
+    Ours ours(key, c.encoding);
+    ASSERT_EQ(ours.status, NIMBRAX_OK);
+    RsaPeer::Pkey peer = RsaPeer::FromKey(key);
+    std::mt19937 rng(static_cast<std::uint32_t>(c.keyIndex * 10000 + c.encoding));
+    const std::size_t longest = LongestMessage(c.encoding, key.k);
+    enum Kind { One, Two, AllButOne };
+    for (Kind kind : {One, Two, AllButOne}) {
+        for (int i = 0; i < c.messages; ++i) {
+            const std::size_t shortest = kind == Two ? 3 : 2;
+            const std::size_t length = shortest + rng() % (longest - shortest + 1);
+            const std::size_t zeros = kind == One ? 1 : kind == Two ? 2 : length - 1;
+            Bytes message(length);
+            for (auto& o : message)
+                o = static_cast<std::uint8_t>(rng());
+            std::fill(message.begin(), message.begin() + static_cast<long>(zeros), 0);
+            message[zeros] |= 0x01;
+            SCOPED_TRACE("message " + Hex(message));
+            auto ciphertext = ours.Encrypt(message);
+            ASSERT_EQ(ciphertext.status, NIMBRAX_OK);
+            auto plain = RsaPeer::Decrypt(peer.get(), c.encoding, LeftPad(ciphertext.out, key.k));
+            ASSERT_TRUE(plain.has_value());
+            EXPECT_EQ(Hex(*plain), Hex(message));
+            auto theirs = RsaPeer::Encrypt(peer.get(), c.encoding, message);
+            ASSERT_TRUE(theirs.has_value());
+            auto decrypted = ours.Decrypt(*theirs);
+            ASSERT_EQ(decrypted.status, NIMBRAX_OK);
+            EXPECT_EQ(Hex(decrypted.out), Hex(message));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, RsaLeadingZeros,
+                         ::testing::Values(LeadingZeroCase{"Pkcs1v15Bits1024", 2, NIMBRAX_RSA_EME_PKCS1_V15, kLongRun * 150},
+                                           LeadingZeroCase{"OaepBits1024", 2, NIMBRAX_RSA_EME_OAEP, kLongRun * 150},
+                                           LeadingZeroCase{"Pkcs1v15Bits2048", 4, NIMBRAX_RSA_EME_PKCS1_V15, kLongRun * 20},
+                                           LeadingZeroCase{"OaepBits2048", 4, NIMBRAX_RSA_EME_OAEP, kLongRun * 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- where the library departs from the standards on purpose --------------------------------
 
 TEST(RsaDepartures, TheStandardsLongestMessageIsRefused)
@@ -323,11 +384,10 @@ Ours::Result DecodePkcs1Block(const Key& key, const Bytes& block)
     return pkcs.Decrypt(c.out);
 }
 
-TEST(RsaDepartures, Pkcs1DecodingDoesNotTestThePaddingLength)
+TEST(RsaPkcs1Decoding, AtLeastEightPaddingOctets)
 {
-    // The standard asks for at least eight padding octets; this decoder takes any number.
     const Key& key = Key1024();
-    for (std::size_t psLength : {0u, 1u, 7u}) {
+    for (std::size_t psLength : {0u, 1u, 7u, 8u, 9u}) {
         SCOPED_TRACE(std::to_string(psLength) + " padding octets");
         // 02 PS 00 M as k - 1 octets (the leading 00 of the block is implied by the number).
         const Bytes message = RandomMessage(key.k - 3 - psLength);
@@ -336,8 +396,12 @@ TEST(RsaDepartures, Pkcs1DecodingDoesNotTestThePaddingLength)
         block.push_back(0x00);
         block.insert(block.end(), message.begin(), message.end());
         auto decoded = DecodePkcs1Block(key, block);
-        ASSERT_EQ(decoded.status, NIMBRAX_OK);
-        EXPECT_EQ(Hex(decoded.out), Hex(message));
+        if (psLength < 8) {
+            EXPECT_EQ(decoded.status, NIMBRAX_ERR_INVALID);
+        } else {
+            ASSERT_EQ(decoded.status, NIMBRAX_OK);
+            EXPECT_EQ(Hex(decoded.out), Hex(message));
+        }
     }
 }
 
@@ -663,6 +727,38 @@ TEST(RsaOperations, PartialKeysAreRefusedWhereTheMissingPartIsNeeded)
     EXPECT_EQ(cell, NIMBRAX_OK);
 }
 
+TEST(RsaOperations, PrivateOperationsWithoutThePublicExponent)
+{
+    // Without e the value cannot be blinded: the exponentiation runs alone and gives what the
+    // blinded one gives, for OpenSSL's ciphertexts and for raw signatures.
+    const Key& key = Key1024();
+    RsaPeer::Pkey peer = RsaPeer::FromKey(key);
+    const Bytes message = {0x00, 0x00, 0x31, 0x32, 0x33};
+    const Bytes value = RandomBelow(key.n);
+    for (std::uint32_t encoding : {NIMBRAX_RSA_EME_PKCS1_V15, NIMBRAX_RSA_EME_OAEP, NIMBRAX_RSA_RAW}) {
+        SCOPED_TRACE("encoding " + std::to_string(encoding));
+        Container c(RsaPeer::ContainerFor(key.k));
+        ASSERT_EQ(c->RSA_setKey(c.c, encoding, key.n.data(), static_cast<std::uint32_t>(key.n.size()), nullptr, 0,
+                                key.d.data(), static_cast<std::uint32_t>(key.d.size())),
+                  NIMBRAX_OK);
+        Bytes out(key.k);
+        std::uint32_t length = 0;
+        if (encoding == NIMBRAX_RSA_RAW) {
+            ASSERT_EQ(c->sign(c.c, value.data(), static_cast<std::uint32_t>(value.size()), out.data(), &length),
+                      NIMBRAX_OK);
+            out.resize(length);
+            EXPECT_EQ(Hex(out), Hex(Ours(key, NIMBRAX_RSA_RAW).Sign(value).out));
+            continue;
+        }
+        auto theirs = RsaPeer::Encrypt(peer.get(), encoding, message);
+        ASSERT_TRUE(theirs.has_value());
+        ASSERT_EQ(c->pkDecrypt(c.c, theirs->data(), static_cast<std::uint32_t>(theirs->size()), out.data(), &length),
+                  NIMBRAX_OK);
+        out.resize(length);
+        EXPECT_EQ(Hex(out), Hex(message));
+    }
+}
+
 TEST(RsaKeySetting, PartsLongerThanTheModulusAreRefused)
 {
     const Key& key = Key512();
@@ -942,12 +1038,17 @@ TEST(RsaEncodings, UnknownDirectionDoesNothing)
     std::uint32_t outWords[20] = {9};
     NimbraxBigNum out{0, 1, 20, outWords};
     const std::uint8_t hash[20] = {};
-    EXPECT_EQ(Zorq_EME_PKCS1_v15(&out, &value, 11113, 64), NIMBRAX_OK);
-    EXPECT_EQ(Zorq_EME_OAEP(&out, &value, 0, 64), NIMBRAX_OK);
+    const Bytes message(64, 0x07);
+    Bytes octets(64, 0x09);
+    std::uint32_t length = 5;
+    EXPECT_EQ(Zorq_EME_PKCS1_v15(octets.data(), &length, message.data(), 64, 11113, 64), NIMBRAX_OK);
+    EXPECT_EQ(Zorq_EME_OAEP(octets.data(), &length, message.data(), 64, 0, 64), NIMBRAX_OK);
     EXPECT_EQ(Zorq_EMSA_PKCS1_v15(&out, &value, hash, 11110, 64), NIMBRAX_OK);
     EXPECT_EQ(Zorq_EMSA_PSS(&out, &value, hash, 511, 1), NIMBRAX_OK);
     EXPECT_EQ(out.used, 1u);
     EXPECT_EQ(outWords[0], 9u);
+    EXPECT_EQ(octets, Bytes(64, 0x09));
+    EXPECT_EQ(length, 5u);
 }
 
 // ---- key generation at the smallest size -----------------------------------------------------
