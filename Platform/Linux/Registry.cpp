@@ -1,5 +1,6 @@
 #include "Platform/Registry.h"
 
+#include "Platform/Linux/Utf8.h"
 #include "Platform/ShellFolders.h"
 #include "Platform/SystemError.h"
 
@@ -99,25 +100,6 @@ void AppendEscape(std::string& out, unsigned value)
     out += '%';
     out += hex[(value >> 4) & 0xF];
     out += hex[value & 0xF];
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // A sub-key path split into its names. Empty, "." and ".." names and a leading separator are
@@ -416,7 +398,7 @@ std::string EncodeName(std::u16string_view name)
         if (cp == 0 || cp == '/' || cp == '%' || cp == '@' || cp == '#') {
             AppendEscape(out, static_cast<unsigned>(cp));
         } else {
-            AppendUtf8(out, cp);
+            Detail::AppendUtf8(out, cp);
         }
         if (out.size() > kMaxEncodedName) {
             return std::string();

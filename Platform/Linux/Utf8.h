@@ -10,4 +10,7 @@ namespace Platform::Detail {
 // clears *valid when given.
 std::string ToUtf8(std::u16string_view text, bool* valid = nullptr);
 
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 } // namespace Platform::Detail

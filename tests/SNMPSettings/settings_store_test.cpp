@@ -7,6 +7,7 @@
 #include "Cmn/SNMPSDK2/VVeltrixSNMPConfigStorage.h"
 #include "tests/SNMPSettings/SettingsTestSupport.h"
 #include "tests/fakes/FailingRegistryWrites.h"
+#include "tests/fakes/FakeShellFolders.h"
 #include "tests/Startup/LogCapture.h"
 
 #include <sys/stat.h>
@@ -362,6 +363,25 @@ TEST_F(SettingsStore, KeyFileIsPrivateStableAndPerRoot)
     ASSERT_TRUE(Store());
     EXPECT_NE(KeyFileBytes(), key);
     EXPECT_EQ(Inner::StoreKeyPath(), (base_ / "other").string() + ".snmpkey");
+}
+
+// A user without a home folder has no registry root and no key file: no store, and no key
+// file named relative to the current directory.
+TEST_F(SettingsStore, NoHomeFolderGivesNoKey)
+{
+    reg::SetRootDirectory(reg::CurrentUser, "");
+    fakes::FakeShellFolders folders("", "");
+    folders.error = Platform::ErrorPathNotFound;
+    const fs::path start = fs::current_path();
+    fs::current_path(base_);
+    EXPECT_EQ(Inner::StoreKeyPath(), "");
+    Inner::VSNMPStoreKeyBytes key{};
+    key.fill(7);
+    EXPECT_FALSE(Inner::LoadStoreKey(key));
+    EXPECT_EQ(key, Inner::VSNMPStoreKeyBytes{});
+    EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(VString(u"Veltrix")));
+    EXPECT_TRUE(fs::is_empty(base_)) << "nothing made in the current directory";
+    fs::current_path(start);
 }
 
 TEST_F(SettingsStore, UnusableKeyFileIsNeverReplaced)

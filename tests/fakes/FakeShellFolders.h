@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/ShellFolders.h"
+#include "Platform/SystemError.h"
 #include "tests/fakes/ScopedService.h"
 
 namespace fakes {
@@ -20,7 +21,8 @@ public:
 
     std::string userAppData;
     std::string commonAppData;
-    // When not 0, every call answers it with an empty path (as without a home folder).
+    // When not 0 (ErrorPathNotFound: as for a user without a home folder), every call answers it
+    // with an empty path.
     std::uint32_t error = 0;
 
     std::uint32_t folderPath(Platform::ShellFolder folder, bool create, std::string* path) override;
