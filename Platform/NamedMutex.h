@@ -4,8 +4,8 @@
 //
 // Ownership belongs to a thread and is recursive: the owning thread may wait again (each wait
 // counts) and must release as often; any other thread, of this process or another, waits. When
-// a process dies while one of its threads owns a mutex, the next waiter gets WaitAbandoned and
-// owns the mutex from then on.
+// the owning thread ends, or its process dies, without releasing, the next waiter gets
+// WaitAbandoned and owns the mutex from then on (with one level).
 //
 // On this host a mutex is a lock file per name in a folder private to the user
 // ($XDG_RUNTIME_DIR/veltrix/locks, else veltrix/locks in the user's cache folder: $XDG_CACHE_HOME,

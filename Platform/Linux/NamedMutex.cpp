@@ -1,6 +1,7 @@
 #include "Platform/NamedMutex.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,14 @@ bool ReadMarkOwned(int fd)
     while ((got = pread(fd, &mark, 1, 0)) < 0 && errno == EINTR) {
     }
     return got == 1 && mark == kOwned;
+}
+
+// How often a waiter looks whether the thread of this process that owns the mutex still runs.
+constexpr auto kOwnerCheck = std::chrono::milliseconds(50);
+
+bool ThreadAlive(pid_t thread)
+{
+    return tgkill(getpid(), thread, 0) == 0 || errno != ESRCH;
 }
 
 enum class FileLock { Taken, TimedOut, Failed };
@@ -291,12 +300,20 @@ std::uint32_t NamedMutex::wait(std::uint32_t timeoutMs) noexcept
             ++lock.levels;
             return WaitObject0;
         }
-        // First the other threads of this process, then the other processes.
-        const auto freeHere = [&lock] { return lock.owner == 0; };
-        if (forever) {
-            lock.freed.wait(guard, freeHere);
-        } else if (!lock.freed.wait_until(guard, deadline, freeHere)) {
-            return WaitTimeout;
+        // First the other threads of this process, then the other processes. An owner thread
+        // that ended without releasing is looked for now and then: its ownership passes on as
+        // abandoned (the file lock, held by this process's file, stays taken meanwhile).
+        while (lock.owner != 0) {
+            if (lock.levels > 0 && !ThreadAlive(lock.owner)) {
+                lock.owner = 0;
+                break;
+            }
+            const Clock::time_point wake = Clock::now() + kOwnerCheck;
+            if (forever || wake < deadline) {
+                lock.freed.wait_until(guard, wake);
+            } else if (lock.freed.wait_until(guard, deadline) == std::cv_status::timeout && lock.owner != 0) {
+                return WaitTimeout;
+            }
         }
         lock.owner = self;
         lock.levels = 0;

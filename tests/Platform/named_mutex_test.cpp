@@ -177,6 +177,24 @@ TEST_F(NamedMutexTest, OwnershipBelongsToAThreadAndIsRecursive)
     EXPECT_EQ(Platform::GetLastSystemError(), Platform::ErrorNotOwner);
 }
 
+// A thread that ends while it owns the mutex leaves it abandoned to the next waiter of its
+// process, as a process that dies does to the others.
+TEST_F(NamedMutexTest, ThreadThatEndsOwningItLeavesItAbandoned)
+{
+    auto mutex = Make("thread-ends");
+    std::uint32_t taken = 0;
+    std::thread([&] {
+        taken = mutex->wait(0);
+        mutex->wait(0);
+    }).join();
+    ASSERT_EQ(taken, WaitObject0);
+    EXPECT_EQ(mutex->wait(5000), WaitAbandoned);
+    EXPECT_TRUE(mutex->release()) << "one level: the ended thread's levels are not inherited";
+    EXPECT_FALSE(mutex->release());
+    EXPECT_EQ(mutex->wait(0), WaitObject0);
+    EXPECT_TRUE(mutex->release());
+}
+
 // A held mutex times out at once for 0 and after the time given otherwise, whether a thread of
 // this process holds it or another process does.
 TEST_F(NamedMutexTest, WaitsOnAHeldMutexTimeOut)
