@@ -150,6 +150,10 @@ TEST_F(NamedMutexTest, OwnershipBelongsToAThreadAndIsRecursive)
     EXPECT_EQ(mutex->wait(1000), WaitObject0) << "the owner takes it again at once";
     EXPECT_EQ(sameName->wait(0), WaitObject0) << "a second handle of the name is the same mutex";
 
+    // Two of the three levels given back: the other thread still has to wait.
+    EXPECT_TRUE(sameName->release());
+    EXPECT_TRUE(mutex->release());
+    std::atomic<bool> looked{false};
     std::atomic<bool> released{false};
     std::uint32_t early = 0, late = 0, notOwnerError = 0;
     bool otherReleased = true;
@@ -157,14 +161,15 @@ TEST_F(NamedMutexTest, OwnershipBelongsToAThreadAndIsRecursive)
         early = mutex->wait(0);
         otherReleased = mutex->release();
         notOwnerError = Platform::GetLastSystemError();
+        looked = true;
         late = mutex->wait(Platform::Infinite);
         EXPECT_TRUE(released.load()) << "the wait ended before the owner let go";
         mutex->release();
     });
-    // Two of the three levels given back: the other thread still waits.
-    EXPECT_TRUE(sameName->release());
-    EXPECT_TRUE(mutex->release());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!looked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the other thread is in its wait
     released = true;
     EXPECT_TRUE(mutex->release());
     other.join();
