@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Platform/Service.h"
+
 namespace Platform {
 
 // Milliseconds since an arbitrary start, from the monotonic clock, truncated to 32 bits.
@@ -23,5 +25,13 @@ struct SystemTime {
 
 // The current time in UTC.
 SystemTime UtcNow();
+
+// The clocks as a replaceable service (Platform/Service.h): the two calls above go through it.
+class ClockService {
+public:
+    virtual ~ClockService() = default;
+    virtual std::uint32_t tickCount() = 0;
+    virtual SystemTime utcNow() = 0;
+};
 
 } // namespace Platform

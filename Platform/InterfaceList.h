@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Service.h"
+
 namespace Platform {
 
 struct InterfaceAddress {
@@ -23,8 +25,12 @@ struct InterfaceAddress {
 // is appended.
 int ListInterfaceAddresses(std::vector<InterfaceAddress>& out);
 
-// Tests replace the listing with a scripted one; null restores the host's.
-using InterfaceLister = int (*)(std::vector<InterfaceAddress>& out);
-void SetInterfaceLister(InterfaceLister lister) noexcept;
+// The listing as a replaceable service (Platform/Service.h): ListInterfaceAddresses goes
+// through it, and its answer and failures are those described there.
+class InterfaceListService {
+public:
+    virtual ~InterfaceListService() = default;
+    virtual int listInterfaceAddresses(std::vector<InterfaceAddress>& out) = 0;
+};
 
 } // namespace Platform

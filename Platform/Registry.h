@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Service.h"
+
 namespace Platform::Registry {
 
 // A key handle. The two roots are predefined; opened keys get handles of their own.
@@ -30,6 +32,7 @@ inline constexpr Key LocalMachine = 0x80000002u; // the machine's keys (HKEY_LOC
 // Error codes.
 inline constexpr std::uint32_t Success = 0;           // ERROR_SUCCESS
 inline constexpr std::uint32_t FileNotFound = 2;      // ERROR_FILE_NOT_FOUND: no such key or value
+inline constexpr std::uint32_t PathNotFound = 3;      // ERROR_PATH_NOT_FOUND: the current user has no home folder
 inline constexpr std::uint32_t AccessDenied = 5;      // ERROR_ACCESS_DENIED: handle lacks the right, or the host refuses
 inline constexpr std::uint32_t InvalidHandle = 6;     // ERROR_INVALID_HANDLE
 inline constexpr std::uint32_t OutOfMemory = 14;      // ERROR_OUTOFMEMORY
@@ -87,18 +90,30 @@ std::uint32_t SetValue(Key key, std::u16string_view name, std::uint32_t type, co
                        std::uint32_t size);
 
 // The directory that holds a root's keys. By default the current user's root is
-// $XDG_CONFIG_HOME/veltrix/registry (~/.config when the variable is unset or not absolute) and
-// the machine's /var/lib/veltrix/registry.
+// veltrix/registry in the user's application data folder (Platform/ShellFolders.h:
+// $XDG_CONFIG_HOME, else ~/.config) and the machine's /var/lib/veltrix/registry. Empty when the
+// user has no home folder; every operation on the user's root then answers PathNotFound.
 std::string RootDirectory(Key root);
 
 // Moves a root to another directory, for tests; an empty directory restores the default.
 // Handles opened before keep the directory they were opened in.
 void SetRootDirectory(Key root, const std::string& directory);
 
-// Test seam: while set, every SetValue of a value with this name (letter case ignored, in any
-// key) answers error without touching the store, as a failing disk would. An empty name, or
-// error Success, removes the seam. For tests of callers' failure paths only.
-void FailValueWritesForTests(std::u16string_view name, std::uint32_t error);
+// The key and value operations above as a replaceable service (Platform/Service.h); each
+// operation answers as its free function is described to. The root directories are not part of
+// it: tests move them with SetRootDirectory.
+class RegistryService {
+public:
+    virtual ~RegistryService() = default;
+    virtual std::uint32_t openKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result) = 0;
+    virtual std::uint32_t createKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result,
+                                    bool* created) = 0;
+    virtual std::uint32_t closeKey(Key key) = 0;
+    virtual std::uint32_t queryValue(Key key, std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
+                                     std::uint32_t* size) = 0;
+    virtual std::uint32_t setValue(Key key, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                                   std::uint32_t size) = 0;
+};
 
 // The file name that a key or value name becomes (without the "@" of values), or an empty text
 // when the name cannot be a file name (too long). Exposed for tests and diagnostics.

@@ -6,7 +6,7 @@
 // layer's mapping tables and messages apply unchanged.
 //
 // One process-wide service answers these calls: the host's (Platform/Linux/UsbLinux.h) unless
-// a test installs another through ScopedService.
+// a test installs another (Platform/Service.h).
 //
 // Paths the service hands out:
 //   a host controller   \\?\usb#root_hub#usbN#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}
@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "Platform/Service.h"
 
 namespace Platform::Usb {
 
@@ -233,20 +235,8 @@ public:
     virtual std::u16string ErrorText(std::uint32_t error) = 0;
 };
 
-// The process-wide service.
+// The process-wide service: the host's unless something else is installed through
+// Platform::InstallService<Platform::Usb::Service> (tests: tests/fakes' ScopedService).
 Service& Current() noexcept;
-
-// Installs a service in place of the current one for the life of the object, then restores the
-// one it replaced. Scopes nest; they must end in the reverse order of their start. For tests.
-class ScopedService {
-public:
-    explicit ScopedService(Service& service) noexcept;
-    ~ScopedService();
-    ScopedService(const ScopedService&) = delete;
-    ScopedService& operator=(const ScopedService&) = delete;
-
-private:
-    Service* previous_;
-};
 
 } // namespace Platform::Usb

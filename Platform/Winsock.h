@@ -11,6 +11,8 @@
 
 #include <netdb.h>
 
+#include "Platform/Service.h"
+
 namespace Platform {
 
 // A socket handle; InvalidSocket when there is none.
@@ -85,7 +87,7 @@ int SocketErrorFromAddrInfo(int addrInfoResult, int errnoValue) noexcept;
 
 // The socket calls. Each returns what the host call returns (a handle, 0, or -1 / InvalidSocket
 // on failure) and on failure sets the thread's last socket error to the mapped errno.
-// Handles are opened close-on-exec.
+// Handles are opened close-on-exec, and AF_INET6 handles IPv6-only (IPV6_V6ONLY).
 SocketHandle OpenSocket(int family, int type, int protocol) noexcept;
 int CloseSocket(SocketHandle handle) noexcept;
 int BindSocket(SocketHandle handle, const sockaddr* address, socklen_t length) noexcept;
@@ -99,12 +101,14 @@ int GetSocketName(SocketHandle handle, sockaddr* address, socklen_t* length) noe
 int GetAddrInfo(const char* host, const char* service, const addrinfo* hints, addrinfo** result) noexcept;
 void FreeAddrInfo(addrinfo* list) noexcept;
 
-// Tests replace the host resolver with a scripted one. The provider answers like getaddrinfo
-// (0 or an EAI_* value, errno for EAI_SYSTEM) and frees its own lists. Null restores the host's.
-struct AddrInfoProvider {
-    int (*getAddrInfo)(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
-    void (*freeAddrInfo)(addrinfo* list);
+// The resolver as a replaceable service (Platform/Service.h): GetAddrInfo and FreeAddrInfo go
+// through it. getAddrInfo answers like the host's getaddrinfo (0 or an EAI_* value, errno for
+// EAI_SYSTEM); freeAddrInfo frees a list that the same service handed out.
+class AddrInfoService {
+public:
+    virtual ~AddrInfoService() = default;
+    virtual int getAddrInfo(const char* host, const char* service, const addrinfo* hints, addrinfo** result) = 0;
+    virtual void freeAddrInfo(addrinfo* list) = 0;
 };
-void SetAddrInfoProvider(const AddrInfoProvider* provider) noexcept;
 
 } // namespace Platform

@@ -4,12 +4,12 @@ namespace VeltrixFramework::Common {
 
 void VCriticalSection::enter() noexcept
 {
-    pthread_mutex_lock(&mutex_);
+    mutex_.lock();
 }
 
 void VCriticalSection::leave() noexcept
 {
-    pthread_mutex_unlock(&mutex_);
+    mutex_.unlock();
 }
 
 } // namespace VeltrixFramework::Common

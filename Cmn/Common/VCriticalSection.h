@@ -6,24 +6,21 @@
 // destructor does nothing, so a process-wide lock defined at namespace scope may be used from
 // any static initialiser or static destructor whatever the order of the translation units.
 
-#include <pthread.h>
-
 #include "Cmn/Common/VNoncopyable.h"
+#include "Platform/RecursiveMutex.h"
 
 namespace VeltrixFramework::Common {
 
 class VCriticalSection : public VNoncopyable {
 public:
-    constexpr VCriticalSection() noexcept : mutex_(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
-    // A recursive mutex of the host holds no resource beyond its own bytes, so nothing is
-    // given back; see above for why it stays usable until the process ends.
+    constexpr VCriticalSection() noexcept = default;
     ~VCriticalSection() = default;
 
     void enter() noexcept;
     void leave() noexcept;
 
 private:
-    pthread_mutex_t mutex_;
+    Platform::RecursiveMutex mutex_;
 };
 
 } // namespace VeltrixFramework::Common

@@ -2,7 +2,6 @@
 
 #include "Platform/Winsock.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -25,7 +24,7 @@ void CopyAddress(const sockaddr* from, sockaddr_storage& to)
         std::memcpy(&to, from, sizeof(sockaddr_in6));
 }
 
-int SystemListInterfaceAddresses(std::vector<InterfaceAddress>& out)
+int HostListInterfaceAddresses(std::vector<InterfaceAddress>& out)
 {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
@@ -57,18 +56,27 @@ int SystemListInterfaceAddresses(std::vector<InterfaceAddress>& out)
     return 0;
 }
 
-std::atomic<InterfaceLister> lister{&SystemListInterfaceAddresses};
+class HostInterfaceList final : public InterfaceListService {
+public:
+    int listInterfaceAddresses(std::vector<InterfaceAddress>& out) override { return HostListInterfaceAddresses(out); }
+};
+
+ServiceSlot<InterfaceListService>& Slot()
+{
+    return HostServiceSlot<InterfaceListService, HostInterfaceList>();
+}
 
 } // namespace
 
-int ListInterfaceAddresses(std::vector<InterfaceAddress>& out)
+template <>
+InterfaceListService* InstallService<InterfaceListService>(InterfaceListService* replacement) noexcept
 {
-    return lister.load()(out);
+    return Slot().install(replacement);
 }
 
-void SetInterfaceLister(InterfaceLister replacement) noexcept
+int ListInterfaceAddresses(std::vector<InterfaceAddress>& out)
 {
-    lister.store(replacement != nullptr ? replacement : &SystemListInterfaceAddresses);
+    return Slot().get().listInterfaceAddresses(out);
 }
 
 } // namespace Platform

@@ -1,8 +1,11 @@
 #include "Platform/Registry.h"
 
+#include "Platform/Linux/Utf8.h"
+#include "Platform/ShellFolders.h"
+#include "Platform/SystemError.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +39,6 @@ struct State {
     Key nextHandle = 0x1000;
     std::string userRoot;    // empty: the default
     std::string machineRoot; // empty: the default
-    std::u16string failingValue; // FailValueWritesForTests: the value name, ASCII-folded
-    std::uint32_t failingError = Success;
 };
 
 State& GetState()
@@ -48,28 +49,13 @@ State& GetState()
 
 bool IsRoot(Key key) { return key == CurrentUser || key == LocalMachine; }
 
+// Empty when the user has no home folder: the store is then unusable rather than kept in a
+// shared folder where another user could read or plant its files.
 std::string DefaultUserRoot()
 {
     std::string base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr && home[0] == '/') {
-            base = home;
-        } else {
-            passwd entry{};
-            passwd* found = nullptr;
-            std::vector<char> buffer(16384);
-            if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-                found->pw_dir != nullptr) {
-                base = found->pw_dir;
-            } else {
-                base = "/tmp";
-            }
-        }
-        base += "/.config";
+    if (GetShellFolderPath(ShellFolder::UserAppData, false, &base) != ErrorSuccess) {
+        return std::string();
     }
     return base + "/veltrix/registry";
 }
@@ -114,25 +100,6 @@ void AppendEscape(std::string& out, unsigned value)
     out += '%';
     out += hex[(value >> 4) & 0xF];
     out += hex[value & 0xF];
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // A sub-key path split into its names. Empty, "." and ".." names and a leading separator are
@@ -269,6 +236,9 @@ std::uint32_t Resolve(Key parent, OpenedKey* out)
 {
     if (IsRoot(parent)) {
         out->rootDir = RootDirectory(parent);
+        if (out->rootDir.empty()) {
+            return PathNotFound;
+        }
         out->dir = out->rootDir;
         out->access = AccessRead | AccessWrite;
         return Success;
@@ -481,7 +451,7 @@ std::string EncodeName(std::u16string_view name)
         if (cp == 0 || cp == '/' || cp == '%' || cp == '@' || cp == '#') {
             AppendEscape(out, static_cast<unsigned>(cp));
         } else {
-            AppendUtf8(out, cp);
+            Detail::AppendUtf8(out, cp);
         }
         if (out.size() > kMaxEncodedName) {
             return std::string();
@@ -515,17 +485,18 @@ void SetRootDirectory(Key root, const std::string& directory)
     (root == LocalMachine ? state.machineRoot : state.userRoot) = value;
 }
 
-std::uint32_t OpenKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result)
+static std::uint32_t HostOpenKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result)
 {
     return OpenOrCreate(parent, subKey, access, result, false, nullptr);
 }
 
-std::uint32_t CreateKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result, bool* created)
+static std::uint32_t HostCreateKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result,
+                                   bool* created)
 {
     return OpenOrCreate(parent, subKey, access, result, true, created);
 }
 
-std::uint32_t CloseKey(Key key)
+static std::uint32_t HostCloseKey(Key key)
 {
     if (IsRoot(key)) {
         return Success;
@@ -535,8 +506,8 @@ std::uint32_t CloseKey(Key key)
     return state.keys.erase(key) == 1 ? Success : InvalidHandle;
 }
 
-std::uint32_t QueryValue(Key key, std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
-                         std::uint32_t* size)
+static std::uint32_t HostQueryValue(Key key, std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
+                                    std::uint32_t* size)
 {
     if (data != nullptr && size == nullptr) {
         return InvalidParameter;
@@ -568,35 +539,9 @@ std::uint32_t QueryValue(Key key, std::u16string_view name, std::uint32_t* type,
     return error;
 }
 
-static std::u16string FoldedName(std::u16string_view name)
+static std::uint32_t HostSetValue(Key key, std::u16string_view name, std::uint32_t type,
+                                  const std::uint8_t* data, std::uint32_t size)
 {
-    std::u16string folded(name);
-    for (char16_t& unit : folded) {
-        if (unit >= u'A' && unit <= u'Z') {
-            unit = static_cast<char16_t>(unit - u'A' + u'a');
-        }
-    }
-    return folded;
-}
-
-void FailValueWritesForTests(std::u16string_view name, std::uint32_t error)
-{
-    State& state = GetState();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.failingValue = FoldedName(name);
-    state.failingError = name.empty() ? Success : error;
-}
-
-std::uint32_t SetValue(Key key, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
-                       std::uint32_t size)
-{
-    {
-        State& state = GetState();
-        std::lock_guard<std::mutex> guard(state.mutex);
-        if (state.failingError != Success && state.failingValue == FoldedName(name)) {
-            return state.failingError;
-        }
-    }
     if (data == nullptr && size != 0) {
         return InvalidParameter;
     }
@@ -652,4 +597,74 @@ std::uint32_t SetValue(Key key, std::u16string_view name, std::uint32_t type, co
     return Success;
 }
 
+namespace {
+
+class HostRegistry final : public RegistryService {
+public:
+    std::uint32_t openKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result) override
+    {
+        return HostOpenKey(parent, subKey, access, result);
+    }
+    std::uint32_t createKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result,
+                            bool* created) override
+    {
+        return HostCreateKey(parent, subKey, access, result, created);
+    }
+    std::uint32_t closeKey(Key key) override { return HostCloseKey(key); }
+    std::uint32_t queryValue(Key key, std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
+                             std::uint32_t* size) override
+    {
+        return HostQueryValue(key, name, type, data, size);
+    }
+    std::uint32_t setValue(Key key, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                           std::uint32_t size) override
+    {
+        return HostSetValue(key, name, type, data, size);
+    }
+};
+
+ServiceSlot<RegistryService>& Slot()
+{
+    return HostServiceSlot<RegistryService, HostRegistry>();
+}
+
+} // namespace
+
+std::uint32_t OpenKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result)
+{
+    return Slot().get().openKey(parent, subKey, access, result);
+}
+
+std::uint32_t CreateKey(Key parent, std::u16string_view subKey, std::uint32_t access, Key* result, bool* created)
+{
+    return Slot().get().createKey(parent, subKey, access, result, created);
+}
+
+std::uint32_t CloseKey(Key key)
+{
+    return Slot().get().closeKey(key);
+}
+
+std::uint32_t QueryValue(Key key, std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size)
+{
+    return Slot().get().queryValue(key, name, type, data, size);
+}
+
+std::uint32_t SetValue(Key key, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                       std::uint32_t size)
+{
+    return Slot().get().setValue(key, name, type, data, size);
+}
+
 } // namespace Platform::Registry
+
+namespace Platform {
+
+template <>
+Registry::RegistryService* InstallService<Registry::RegistryService>(Registry::RegistryService* replacement) noexcept
+{
+    return Registry::Slot().install(replacement);
+}
+
+} // namespace Platform

@@ -1450,29 +1450,27 @@ Service& AsService(LinuxService& service) noexcept { return service; }
 
 namespace {
 
-Service& HostService()
+ServiceSlot<Service>& Slot()
 {
     // Made on first use and never destroyed, so no static destructor can pull it from under a
     // late caller.
-    static LinuxService* const service = new LinuxService("/sys/bus/usb/devices", "/dev", nullptr);
-    return *service;
+    static ServiceSlot<Service>* const slot =
+        new ServiceSlot<Service>(*new LinuxService("/sys/bus/usb/devices", "/dev", nullptr));
+    return *slot;
 }
-
-std::atomic<Service*> current{nullptr};
 
 } // namespace
 
-Service& Current() noexcept
-{
-    Service* service = current.load(std::memory_order_acquire);
-    return service != nullptr ? *service : HostService();
-}
-
-ScopedService::ScopedService(Service& service) noexcept
-    : previous_(current.exchange(&service, std::memory_order_acq_rel))
-{
-}
-
-ScopedService::~ScopedService() { current.store(previous_, std::memory_order_release); }
+Service& Current() noexcept { return Slot().get(); }
 
 } // namespace Platform::Usb
+
+namespace Platform {
+
+template <>
+Usb::Service* InstallService<Usb::Service>(Usb::Service* replacement) noexcept
+{
+    return Usb::Slot().install(replacement);
+}
+
+} // namespace Platform

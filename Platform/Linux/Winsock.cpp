@@ -1,8 +1,8 @@
 #include "Platform/Winsock.h"
 
-#include <atomic>
 #include <cerrno>
 
+#include <netinet/in.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -17,20 +17,27 @@ int Fail(int errnoValue) noexcept
     return -1;
 }
 
-int SystemGetAddrInfo(const char* host, const char* service, const addrinfo* hints, addrinfo** result)
-{
-    return ::getaddrinfo(host, service, hints, result);
-}
+class HostAddrInfo final : public AddrInfoService {
+public:
+    int getAddrInfo(const char* host, const char* service, const addrinfo* hints, addrinfo** result) override
+    {
+        return ::getaddrinfo(host, service, hints, result);
+    }
+    void freeAddrInfo(addrinfo* list) override { ::freeaddrinfo(list); }
+};
 
-void SystemFreeAddrInfo(addrinfo* list)
+ServiceSlot<AddrInfoService>& Resolver()
 {
-    ::freeaddrinfo(list);
+    return HostServiceSlot<AddrInfoService, HostAddrInfo>();
 }
-
-const AddrInfoProvider systemProvider{&SystemGetAddrInfo, &SystemFreeAddrInfo};
-std::atomic<const AddrInfoProvider*> provider{&systemProvider};
 
 } // namespace
+
+template <>
+AddrInfoService* InstallService<AddrInfoService>(AddrInfoService* replacement) noexcept
+{
+    return Resolver().install(replacement);
+}
 
 int GetLastSocketError() noexcept
 {
@@ -131,6 +138,14 @@ SocketHandle OpenSocket(int family, int type, int protocol) noexcept
         Fail(errno);
         return InvalidSocket;
     }
+    // An IPv6 socket carries IPv6 only, whatever net.ipv6.bindv6only says: an IPv4 socket and an
+    // IPv6 socket can then hold the same port, as the sessions of each family expect.
+    const int on = 1;
+    if (family == AF_INET6 && ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) {
+        Fail(errno);
+        ::close(handle);
+        return InvalidSocket;
+    }
     return handle;
 }
 
@@ -163,7 +178,7 @@ int GetAddrInfo(const char* host, const char* service, const addrinfo* hints, ad
 {
     *result = nullptr;
     errno = 0;
-    const int answer = provider.load()->getAddrInfo(host, service, hints, result);
+    const int answer = Resolver().get().getAddrInfo(host, service, hints, result);
     const int error = SocketErrorFromAddrInfo(answer, errno);
     lastSocketError = error;
     if (error != 0)
@@ -174,12 +189,7 @@ int GetAddrInfo(const char* host, const char* service, const addrinfo* hints, ad
 void FreeAddrInfo(addrinfo* list) noexcept
 {
     if (list != nullptr)
-        provider.load()->freeAddrInfo(list);
-}
-
-void SetAddrInfoProvider(const AddrInfoProvider* replacement) noexcept
-{
-    provider.store(replacement != nullptr ? replacement : &systemProvider);
+        Resolver().get().freeAddrInfo(list);
 }
 
 } // namespace Platform

@@ -8,6 +8,7 @@
 #include "tests/ConfigurationStorage/TestProviders.h"
 #include "tests/Platform/RegistryTestSupport.h"
 #include "tests/Startup/LogCapture.h"
+#include "tests/fakes/TemporaryRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -43,21 +44,6 @@ class ConfigStorageTest : public ::testing::Test {
 protected:
     static constexpr const char16_t* kPath = u"HKEY_CURRENT_USER\\Software\\Veltrix\\SNMP";
 
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/config-storage-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        reg::SetRootDirectory(reg::CurrentUser, (base_ / "user").string());
-        reg::SetRootDirectory(reg::LocalMachine, (base_ / "machine").string());
-    }
-    void TearDown() override
-    {
-        reg::SetRootDirectory(reg::CurrentUser, "");
-        reg::SetRootDirectory(reg::LocalMachine, "");
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
 
     static VSP<VConfigurationStorage> Open(VCryptoProvider* provider, std::uint32_t mode = 3,
                                            const char16_t* path = kPath)
@@ -96,7 +82,8 @@ protected:
         reg::CloseKey(key);
     }
 
-    fs::path base_;
+    fakes::TemporaryRegistry registry_{"config-storage-test"};
+    const fs::path& base_ = registry_.base();
 };
 
 TEST_F(ConfigStorageTest, StoredFormsHaveTheirExactBytes)

@@ -14,6 +14,7 @@
 #include "Platform/Winsock.h"
 #include "tests/NetDiscovery/NetDiscoveryTestHelpers.h"
 #include "tests/Startup/LogCapture.h"
+#include "tests/fakes/FakeResolver.h"
 #include "tests/lab/LabSuite.h"
 
 using namespace net_discovery_test;
@@ -248,15 +249,6 @@ TEST_F(PrinterLink, ByAddressANonPrinterGivesFalse)
     });
 }
 
-// A resolver that knows no name, answering at once.
-int UnknownName(const char*, const char*, const addrinfo*, addrinfo** result)
-{
-    *result = nullptr;
-    return EAI_NONAME;
-}
-void FreeNothing(addrinfo*) {}
-const Platform::AddrInfoProvider kNoNames{&UnknownName, &FreeNothing};
-
 TEST_F(PrinterLink, ByAddressAnUnknownNameOrVersionGivesFalse)
 {
     InClient([] {
@@ -265,9 +257,14 @@ TEST_F(PrinterLink, ByAddressAnUnknownNameOrVersionGivesFalse)
         StartupTest::LogCapture discoveryLog("VF_DISCOVERY_SDK");
         VNetDiscovery discovery = Discovery(2, VNetDiscovery::SNMPv1, kTimeout);
         VNetDeviceInfo device;
-        Platform::SetAddrInfoProvider(&kNoNames);
-        const bool found = discovery.findDeviceByIP(u"printer.lab.invalid", device, NetInfoAll);
-        Platform::SetAddrInfoProvider(nullptr);
+        bool found = true;
+        {
+            // A resolver that knows no name, answering at once.
+            fakes::FakeResolver noNames;
+            noNames.answer = EAI_NONAME;
+            found = discovery.findDeviceByIP(u"printer.lab.invalid", device, NetInfoAll);
+            EXPECT_EQ(noNames.liveLists, 0);
+        }
         EXPECT_FALSE(found);
         EXPECT_TRUE(snmp.hasLine(kTrace, "VNetDiscovery::findDeviceByIP: can't convert 'printer.lab.invalid' to IP address"));
         // No session was opened: the record is untouched and nothing else was said.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/InterfaceList.h"
 #include "Platform/Winsock.h"
 #include "Win/NetSDK/VNetInterface.h"
+#include "tests/fakes/FakeInterfaceList.h"
 #include "tests/NetSDK/NetTestText.h"
 
 using namespace VeltrixFramework::NetSDK;
@@ -53,26 +53,6 @@ Platform::InterfaceAddress Record(const char* name, unsigned index, unsigned fla
 
 constexpr unsigned kUp = IFF_UP | IFF_RUNNING;
 
-std::vector<Platform::InterfaceAddress> listing;
-int listingError = 0;
-
-int ScriptedLister(std::vector<Platform::InterfaceAddress>& out)
-{
-    if (listingError != 0)
-        return listingError;
-    out.insert(out.end(), listing.begin(), listing.end());
-    return 0;
-}
-
-// The IPv6 listing alone fails: the scripted lister fails on every second call.
-int calls = 0;
-int FailSecondCall(std::vector<Platform::InterfaceAddress>& out)
-{
-    if (++calls % 2 == 0)
-        return Platform::WSAENOBUFS;
-    return ScriptedLister(out);
-}
-
 std::vector<std::string> Texts(const std::vector<VNetInterface>& list)
 {
     std::vector<std::string> out;
@@ -86,9 +66,7 @@ class LocalInterfaces : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        listingError = 0;
-        calls = 0;
-        listing = {
+        lister.records = {
             Record("lo", 1, kUp | IFF_LOOPBACK, "127.0.0.1", "255.0.0.0"),
             Record("lo", 1, kUp | IFF_LOOPBACK, "::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
             Record("eth0", 2, kUp | IFF_BROADCAST, "198.18.0.1", "255.255.255.0"),
@@ -102,9 +80,9 @@ protected:
             // An IPv4 address without a netmask is skipped.
             Record("tun0", 5, kUp | IFF_POINTOPOINT, "10.8.0.1", nullptr),
         };
-        Platform::SetInterfaceLister(&ScriptedLister);
     }
-    void TearDown() override { Platform::SetInterfaceLister(nullptr); }
+
+    fakes::FakeInterfaceList lister;
 };
 
 TEST_F(LocalInterfaces, RecordsOfBothFamilies)
@@ -154,7 +132,7 @@ TEST_F(LocalInterfaces, GlobalAddressOfAnIndexWhateverTheOrder)
 
 TEST_F(LocalInterfaces, FailedIPv6ListingKeepsTheIPv4Records)
 {
-    Platform::SetInterfaceLister(&FailSecondCall);
+    lister.failCall(2, Platform::WSAENOBUFS); // the IPv6 listing alone
     std::vector<VNetInterface> list;
     EXPECT_EQ(GetLocalInterfaces(list), VNetResult::UNKNOWN);
     EXPECT_EQ(list.size(), 3u) << "the IPv4 records stay in the list";
@@ -162,7 +140,7 @@ TEST_F(LocalInterfaces, FailedIPv6ListingKeepsTheIPv4Records)
 
 TEST_F(LocalInterfaces, FailedIPv4ListingSkipsIPv6)
 {
-    listingError = Platform::WSAENOBUFS;
+    lister.error = Platform::WSAENOBUFS;
     std::vector<VNetInterface> list;
     EXPECT_EQ(GetLocalInterfaces(list), VNetResult::UNKNOWN);
     EXPECT_TRUE(list.empty());

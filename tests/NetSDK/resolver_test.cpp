@@ -15,101 +15,20 @@
 #include "Cmn/NetSDK/VResolver.h"
 #include "Platform/Winsock.h"
 #include "tests/NetSDK/NetTestText.h"
+#include "tests/fakes/FakeResolver.h"
 
 using namespace VeltrixFramework::NetSDK;
 using VeltrixFramework::Common::VString;
 
 namespace {
 
-// One element the scripted resolver returns.
-struct FakeElement {
-    std::string address; // literal, IPv4 or IPv6
-    int protocol;        // 0, IPPROTO_TCP, IPPROTO_UDP or another number
-    int lengthOverride = -1;
-    bool noAddress = false;
-};
-
-// What the scripted resolver saw and answers. One script at a time (tests run one after another).
-struct Script {
-    int answer = 0;
-    int errnoValue = 0;
-    std::vector<FakeElement> elements;
-    int calls = 0;
-    std::string host;
-    bool hostWasNull = false;
-    addrinfo hints{};
-    int liveLists = 0;
-};
-Script script;
-
-int FakeGetAddrInfo(const char* host, const char*, const addrinfo* hints, addrinfo** result)
-{
-    ++script.calls;
-    script.hostWasNull = host == nullptr;
-    script.host = host != nullptr ? host : "";
-    script.hints = *hints;
-    if (script.answer != 0) {
-        errno = script.errnoValue;
-        return script.answer;
-    }
-    addrinfo* head = nullptr;
-    addrinfo** tail = &head;
-    for (const FakeElement& e : script.elements) {
-        auto* element = new addrinfo{};
-        element->ai_protocol = e.protocol;
-        element->ai_socktype = e.protocol == IPPROTO_TCP ? SOCK_STREAM : SOCK_DGRAM;
-        if (!e.noAddress) {
-            auto* storage = new sockaddr_storage{};
-            if (e.address.find(':') != std::string::npos) {
-                auto* v6 = reinterpret_cast<sockaddr_in6*>(storage);
-                v6->sin6_family = AF_INET6;
-                inet_pton(AF_INET6, e.address.c_str(), &v6->sin6_addr);
-                element->ai_addrlen = sizeof(sockaddr_in6);
-            } else {
-                auto* v4 = reinterpret_cast<sockaddr_in*>(storage);
-                v4->sin_family = AF_INET;
-                inet_pton(AF_INET, e.address.c_str(), &v4->sin_addr);
-                element->ai_addrlen = sizeof(sockaddr_in);
-            }
-            element->ai_family = storage->ss_family;
-            element->ai_addr = reinterpret_cast<sockaddr*>(storage);
-        }
-        if (e.lengthOverride >= 0)
-            element->ai_addrlen = static_cast<socklen_t>(e.lengthOverride);
-        *tail = element;
-        tail = &element->ai_next;
-    }
-    if (head != nullptr)
-        ++script.liveLists;
-    *result = head;
-    return 0;
-}
-
-void FakeFreeAddrInfo(addrinfo* list)
-{
-    --script.liveLists;
-    while (list != nullptr) {
-        addrinfo* next = list->ai_next;
-        delete reinterpret_cast<sockaddr_storage*>(list->ai_addr);
-        delete list;
-        list = next;
-    }
-}
-
-const Platform::AddrInfoProvider kFake{&FakeGetAddrInfo, &FakeFreeAddrInfo};
+using FakeElement = fakes::FakeAddrInfoElement;
 
 class Resolver : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        script = Script{};
-        Platform::SetAddrInfoProvider(&kFake);
-    }
-    void TearDown() override
-    {
-        Platform::SetAddrInfoProvider(nullptr);
-        EXPECT_EQ(script.liveLists, 0) << "an address list was not freed";
-    }
+    void TearDown() override { EXPECT_EQ(script.liveLists, 0) << "an address list was not freed"; }
+
+    fakes::FakeResolver script;
 };
 
 std::vector<std::string> Texts(const std::vector<VResolvedEndpoint>& entries)
@@ -209,7 +128,7 @@ TEST_F(Resolver, ProtocolCollapseAndFiltering)
         {"an empty list", ProtocolAny, {}, VNetResult::ADDRESS_ERROR, {}},
     };
     for (const CollapseCase& c : cases) {
-        script = Script{};
+        script.reset();
         script.elements = c.elements;
         std::vector<VResolvedEndpoint> out;
         EXPECT_EQ(VResolver(c.resolverKind).resolve(VString(u"host"), out), c.result) << c.name;
@@ -271,7 +190,7 @@ TEST_F(Resolver, FailuresMapThroughTheirWindowsNumbers)
         {EAI_SYSTEM, 0, Platform::WSASYSCALLFAILURE, VNetResult::UNKNOWN},
     };
     for (const ResolverErrorCase& c : cases) {
-        script = Script{};
+        script.reset();
         script.answer = c.answer;
         script.errnoValue = c.errnoValue;
         std::vector<VResolvedEndpoint> out;

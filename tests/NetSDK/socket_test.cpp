@@ -172,4 +172,27 @@ TEST(VSocket, DetachAndAttachMoveOwnership)
     EXPECT_FALSE(owner.isOpen());
 }
 
+// IPv6 sockets carry IPv6 only, so one socket of each family can hold the same port on the
+// any-addresses, in either order (a dual-stack IPv6 socket would hold the IPv4 port as well).
+TEST(VSocket, IPv4AndIPv6SocketsShareAPortOnTheAnyAddresses)
+{
+    for (const bool v6First : {false, true}) {
+        SCOPED_TRACE(v6First ? "IPv6 first" : "IPv4 first");
+        const VIPAddress firstAny = Address(v6First ? u"::" : u"0.0.0.0");
+        const VIPAddress secondAny = Address(v6First ? u"0.0.0.0" : u"::");
+        // The port is drawn by the first bind; a socket of another test that happens to hold it
+        // in the other family makes a draw count as lost, never the test.
+        bool shared = false;
+        for (int draw = 0; draw < 5 && !shared; ++draw) {
+            VDatagramSocket first;
+            ASSERT_EQ(first.bind(VEndpoint(firstAny, 0), false), VNetResult::SUCCESS);
+            VEndpoint bound;
+            ASSERT_EQ(first.getLocalEndpoint(bound), VNetResult::SUCCESS);
+            VDatagramSocket second;
+            shared = second.bind(VEndpoint(secondAny, bound.port()), false) == VNetResult::SUCCESS;
+        }
+        EXPECT_TRUE(shared);
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Platform/Registry.h"
 #include "tests/Platform/RegistryTestSupport.h"
+#include "tests/fakes/TemporaryRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -44,24 +45,6 @@ std::vector<std::uint8_t> FileBytes(const fs::path& path)
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/registry-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        userRoot_ = base_ / "user" / "registry";
-        machineRoot_ = base_ / "machine";
-        reg::SetRootDirectory(reg::CurrentUser, userRoot_.string());
-        reg::SetRootDirectory(reg::LocalMachine, machineRoot_.string());
-    }
-    void TearDown() override
-    {
-        reg::SetRootDirectory(reg::CurrentUser, "");
-        reg::SetRootDirectory(reg::LocalMachine, "");
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
-
     reg::Key Create(std::u16string_view path, std::uint32_t access = reg::AccessRead | reg::AccessWrite)
     {
         reg::Key key = 0;
@@ -89,9 +72,10 @@ protected:
         return out;
     }
 
-    fs::path base_;
-    fs::path userRoot_;
-    fs::path machineRoot_;
+    fakes::TemporaryRegistry registry_{"registry-test", "user/registry", "machine"};
+    const fs::path& base_ = registry_.base();
+    const fs::path& userRoot_ = registry_.userRoot();
+    const fs::path& machineRoot_ = registry_.machineRoot();
 };
 
 TEST_F(RegistryTest, RefusesPathsThatAreNotPlainKeyNames)

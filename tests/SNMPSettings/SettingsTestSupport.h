@@ -19,6 +19,7 @@
 #include "tests/SNMPSDK2/LogLines.h"
 #include "tests/CrALSDK/CrALTestEnvironment.h"
 #include "tests/NetSDK/NetTestText.h"
+#include "tests/fakes/TemporaryRegistry.h"
 
 namespace SettingsTest {
 
@@ -50,22 +51,7 @@ inline VeltrixFramework::Common::VString Text(const std::string& text)
 
 class RegistryRoot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/snmp-settings-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        reg::SetRootDirectory(reg::CurrentUser, (base_ / "user").string());
-    }
-    void TearDown() override
-    {
-        reg::FailValueWritesForTests(u"", 0);
-        reg::SetRootDirectory(reg::CurrentUser, "");
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
-    }
-
-    std::string root() const { return (base_ / "user").string(); }
+    std::string root() const { return registry_.userRoot().string(); }
 
     // The raw value under the store's key: its type and bytes; false when it is missing.
     static bool RawValue(const char16_t* name, std::uint32_t& type, Bytes& bytes, const char16_t* key = kStoreKey)
@@ -131,7 +117,8 @@ protected:
         return CrALSDKTest::OpenSSLCbc(false, KeyFileBytes(), CrALSDKTest::kFixedIV, cipher, plain);
     }
 
-    fs::path base_;
+    fakes::TemporaryRegistry registry_{"snmp-settings-test"};
+    const fs::path& base_ = registry_.base();
 };
 
 } // namespace SettingsTest

@@ -6,6 +6,8 @@
 #include "Cmn/SNMPSDK2/VSNMPStoreKey.h"
 #include "Cmn/SNMPSDK2/VVeltrixSNMPConfigStorage.h"
 #include "tests/SNMPSettings/SettingsTestSupport.h"
+#include "tests/fakes/FailingRegistryWrites.h"
+#include "tests/fakes/FakeShellFolders.h"
 #include "tests/Startup/LogCapture.h"
 
 #include <sys/stat.h>
@@ -252,8 +254,8 @@ TEST_F(SettingsStore, FailedWriteStopsTheSetter)
                   VSNMPResult::SUCCESS);
         PutDword(u"SNMP", 2); // so that the version write shows too
 
-        reg::FailValueWritesForTests(order[failing], reg::IoFailed);
         {
+            fakes::FailingRegistryWrites failingWrites(order[failing], reg::IoFailed);
             LogCapture log("VF_SNMPSDK2");
             EXPECT_EQ(store->setSNMPSettings(V3("new-user", "new-auth-pass", "new-priv-pass", 0, 0)),
                       VSNMPResult::IO_ERROR);
@@ -262,7 +264,6 @@ TEST_F(SettingsStore, FailedWriteStopsTheSetter)
             EXPECT_EQ(lines[0].level, kWarn);
             EXPECT_EQ(lines[0].message, "SNMPStorage: cannot save data for key '" + failingName + "'");
         }
-        reg::FailValueWritesForTests(u"", 0);
 
         const std::string expectedUser = failing > 1 ? "new-user" : "old-user";
         const std::string expectedAuth = failing > 2 ? "new-auth-pass" : "old-auth-pass";
@@ -282,14 +283,13 @@ TEST_F(SettingsStore, FailedWriteStopsTheSetter)
     // SNMPv1: a failed version write leaves the community untouched.
     VSP<VSNMPConfigStorage> store = Store();
     ASSERT_EQ(store->setSNMPSettings(VSNMPv1SessionSettings(Text("old"), 1000, 5)), VSNMPResult::SUCCESS);
-    reg::FailValueWritesForTests(u"snmp", reg::IoFailed);
     {
+        fakes::FailingRegistryWrites failingWrites(u"snmp", reg::IoFailed);
         LogCapture log("VF_SNMPSDK2");
         EXPECT_EQ(store->setSNMPSettings(VSNMPv1SessionSettings(Text("new"), 1000, 5)), VSNMPResult::IO_ERROR);
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].message, "SNMPStorage: cannot save data for key 'SNMP'");
     }
-    reg::FailValueWritesForTests(u"", 0);
     VSNMPv1SessionSettings read;
     store->getSNMPSettings(read);
     EXPECT_EQ(Narrow(read.community), "old");
@@ -363,6 +363,25 @@ TEST_F(SettingsStore, KeyFileIsPrivateStableAndPerRoot)
     ASSERT_TRUE(Store());
     EXPECT_NE(KeyFileBytes(), key);
     EXPECT_EQ(Inner::StoreKeyPath(), (base_ / "other").string() + ".snmpkey");
+}
+
+// A user without a home folder has no registry root and no key file: no store, and no key
+// file named relative to the current directory.
+TEST_F(SettingsStore, NoHomeFolderGivesNoKey)
+{
+    reg::SetRootDirectory(reg::CurrentUser, "");
+    fakes::FakeShellFolders folders("", "");
+    folders.error = Platform::ErrorPathNotFound;
+    const fs::path start = fs::current_path();
+    fs::current_path(base_);
+    EXPECT_EQ(Inner::StoreKeyPath(), "");
+    Inner::VSNMPStoreKeyBytes key{};
+    key.fill(7);
+    EXPECT_FALSE(Inner::LoadStoreKey(key));
+    EXPECT_EQ(key, Inner::VSNMPStoreKeyBytes{});
+    EXPECT_FALSE(VSNMPConfigStorageFactory::CreateDefault(VString(u"Veltrix")));
+    EXPECT_TRUE(fs::is_empty(base_)) << "nothing made in the current directory";
+    fs::current_path(start);
 }
 
 TEST_F(SettingsStore, UnusableKeyFileIsNeverReplaced)

@@ -24,6 +24,7 @@
 #include "Win/USBSDK/VUSBDevice.h"
 #include "Win/USBSDK/VUSBPrintingInterface.h"
 #include "tests/USBLinux/SysfsTree.h"
+#include "tests/fakes/ScopedService.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST(UsbLinuxTree, DevicesAndInterfacesAreNodesOfTheDeviceTree)
               (std::vector<std::string>{"1-1.2:1.0", "1-3:1.1", "2-2:1.0"}));
 
     // The lookup over the host's service: driver key, device, printing interface and pair.
-    Usb::ScopedService scope(*bus.usb);
+    fakes::ScopedService<Usb::Service> scope(*bus.usb);
     struct Case {
         const char16_t* driverKey;
         std::string path; // empty: no printing interface
@@ -441,7 +442,7 @@ TEST(UsbLinuxControls, ReadsTheIdentifierThroughUsblp)
     const std::string text = "MFG:Acme;MDL:Printer 5;CMD:PCL,EXT;";
     script.identifier = {0x00, static_cast<std::uint8_t>(text.size() + 2)};
     script.identifier.insert(script.identifier.end(), text.begin(), text.end());
-    Usb::ScopedService scope(*bus.usb);
+    fakes::ScopedService<Usb::Service> scope(*bus.usb);
     VString identifier;
     ASSERT_EQ(USBSDK::Inner::GetDeviceId(VString(U(PrinterPath).c_str()), identifier), 0u);
     EXPECT_EQ(N(identifier.c_str()), text);
@@ -488,7 +489,7 @@ TEST(UsbLinuxControls, ReadsTheIdentifierThroughUsblp)
 TEST(UsbLinuxControls, SendsVendorRequestsThroughUsbfs)
 {
     Bus bus;
-    Usb::ScopedService scope(*bus.usb);
+    fakes::ScopedService<Usb::Service> scope(*bus.usb);
     USBSDK::Inner::VUSBDeviceInfoImpl* info = new USBSDK::Inner::VUSBDeviceInfoImpl();
     info->devicePath = U(PrinterPath).c_str();
     info->found = true;
@@ -568,7 +569,7 @@ struct PtyBus : Bus {
         ::tcsetattr(slave, TCSANOW, &mode);
         std::filesystem::remove(lp0);
         std::filesystem::create_symlink(::ttyname(slave), lp0);
-        scope = std::make_unique<Usb::ScopedService>(*usb);
+        scope = std::make_unique<fakes::ScopedService<Usb::Service>>(*usb);
         auto* info = new USBSDK::Inner::VUSBDeviceInfoImpl();
         info->devicePath = U(PrinterPath).c_str();
         info->found = true;
@@ -603,7 +604,7 @@ struct PtyBus : Bus {
 
     int master = -1;
     int slave = -1;
-    std::unique_ptr<Usb::ScopedService> scope;
+    std::unique_ptr<fakes::ScopedService<Usb::Service>> scope;
     USBSDK::VUSBDeviceRecord record;
     std::unique_ptr<USBSDK::VUSBDevice> device;
     std::unique_ptr<USBSDK::VUSBInterface> bulk;

@@ -34,7 +34,7 @@ public:
     FakeUsb::FakeUsbService fake;
 
 private:
-    Platform::Usb::ScopedService scope_;
+    fakes::ScopedService<Platform::Usb::Service> scope_;
 };
 
 // A record as the walk makes it for the printer.

@@ -59,7 +59,7 @@ struct Tree {
         fake.addNode(Device(u"USB\\NO_DRIVER\\1"));
     }
     FakeUsb::FakeUsbService fake;
-    Usb::ScopedService scope;
+    fakes::ScopedService<Usb::Service> scope;
 };
 
 TEST(GetDeviceInstanceId, FindsTheDeviceWithTheDriverKey)

@@ -5,7 +5,7 @@
 // every call is recorded.
 //
 //     FakeUsb::FakeUsbService fake;
-//     Platform::Usb::ScopedService scope(fake); // the layer's calls go to the fake until scope end
+//     fakes::ScopedService<Platform::Usb::Service> scope(fake); // the layer's calls go to the fake until scope end
 //     int printer = fake.addNode({.instanceId = u"USB\\VID_04B8&PID_0005\\1", ...});
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/Usb.h"
+#include "tests/fakes/ScopedService.h"
 
 namespace FakeUsb {
 

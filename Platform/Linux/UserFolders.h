@@ -1,0 +1,17 @@
+#pragma once
+// The per-user folders of the host, for the layer's implementations.
+
+#include <cstdint>
+#include <string>
+
+namespace Platform::Detail {
+
+// $variable when it holds an absolute path, else the home folder followed by "/" belowHome;
+// empty when there is no home folder.
+std::string XdgFolder(const char* variable, const char* belowHome);
+
+// Makes folder and its missing parents with mode 0700. Answers ErrorSuccess, or the error of the
+// first folder that could not be made (an existing file in the way: ErrorAccessDenied).
+std::uint32_t MakePrivateFolders(const std::string& folder);
+
+} // namespace Platform::Detail
