@@ -1,5 +1,6 @@
 #include "Platform/Registry.h"
 
+#include "Platform/Linux/UserFolders.h"
 #include "Platform/Linux/Utf8.h"
 #include "Platform/ShellFolders.h"
 #include "Platform/SystemError.h"
@@ -60,7 +61,7 @@ std::string DefaultUserRoot()
     return base + "/veltrix/registry";
 }
 
-std::uint32_t FromErrno(int error)
+std::uint32_t FromErrno(int error) noexcept
 {
     switch (error) {
     case ENOENT:
@@ -173,26 +174,6 @@ std::uint32_t FindEntry(const std::string& dir, const std::string& fileName, Ent
     return result;
 }
 
-// Makes dir and its missing parents with mode 0700.
-std::uint32_t MakeDirectories(const std::string& dir)
-{
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode) ? Success : AccessDenied;
-    }
-    const std::size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::uint32_t parent = MakeDirectories(dir.substr(0, slash));
-        if (parent != Success) {
-            return parent;
-        }
-    }
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return FromErrno(errno);
-    }
-    return Success;
-}
-
 // Holds the root's lock file for a change of the store. Locks of one process exclude each
 // other as well, since every holder opens the file afresh.
 class RootLock {
@@ -290,7 +271,7 @@ std::uint32_t OpenOrCreate(Key parent, std::u16string_view subKey, std::uint32_t
 
     std::string dir = base.dir;
     if (create) {
-        error = MakeDirectories(base.rootDir);
+        error = Detail::MakePrivateFolders(base.rootDir, FromErrno);
         if (error != Success) {
             return error;
         }

@@ -25,7 +25,7 @@ std::string XdgFolder(const char* variable, const char* belowHome)
     return home.empty() ? std::string() : home + "/" + belowHome;
 }
 
-std::uint32_t MakePrivateFolders(const std::string& folder)
+std::uint32_t MakePrivateFolders(const std::string& folder, std::uint32_t (*errorFromErrno)(int) noexcept)
 {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) {
@@ -33,13 +33,13 @@ std::uint32_t MakePrivateFolders(const std::string& folder)
     }
     const std::size_t slash = folder.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-        const std::uint32_t parent = MakePrivateFolders(folder.substr(0, slash));
+        const std::uint32_t parent = MakePrivateFolders(folder.substr(0, slash), errorFromErrno);
         if (parent != ErrorSuccess) {
             return parent;
         }
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return SystemErrorFromErrno(errno);
+        return errorFromErrno(errno);
     }
     return ErrorSuccess;
 }
