@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,8 @@ bool StartAgents()
         const std::string persist = g_agentFolder + "/persist" + std::to_string(i);
         const pid_t pid = fork();
         if (pid == 0) {
+            // An agent ends with the benchmark, also when the benchmark is interrupted.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             setenv("SNMP_PERSISTENT_DIR", persist.c_str(), 1);
             execlp("snmpd", "snmpd", "-f", "-C", "-Ln", "-c", config.c_str(), address.c_str(),
                    static_cast<char*>(nullptr));
