@@ -433,13 +433,21 @@ TEST(VSNMPSessionSend, SendThatFailsInsideTheLibraryIsReportedOnceByItsResult)
         StartupTest::LogCapture log("VF_SNMP_SDK2");
         RecordingCallback callback;
         VSNMPPDU response = Request(VSNMPCommand::GetNext, {kSysName0});
-        const VSNMPResult result = test.async
-                                       ? session.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), &callback)
-                                       : session.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response);
+        const VSNMPPDU request = Request(VSNMPCommand::Get, {kSysDescr0});
+        const VSNMPResult result =
+            test.async ? session.sendAsync(request, &callback) : session.sendSync(request, response);
         EXPECT_EQ(result, VSNMPResult::IO_ERROR) << test.name;
         const std::string operation = test.async ? "sendAsync" : "sendSync";
         EXPECT_TRUE(HasLine(log, kTraceLevel, "[ERROR] VSNMPSession::" + operation + " error: -12, 'Failure in sendto'"))
             << test.name;
+        if (test.async) {
+            // The library did report the failure to the request inside the send.
+            EXPECT_TRUE(HasLine(log, kTraceLevel,
+                                "[ERROR] VSNMPSession::SessionCallback error: request " +
+                                    std::to_string(request.requestId()) +
+                                    " could not be sent: -12, 'Failure in sendto'"))
+                << test.name;
+        }
         EXPECT_EQ(response.command(), VSNMPCommand::GetNext) << test.name;
 
         VSNMPReactor reactor;
