@@ -372,7 +372,7 @@ void RunExchange(void* handle, snmp_pdu* pdu, Inner::VSNMPExchange& exchange)
     bool waitFailed = false;
     while (!exchange.ended) {
         readSet.clear();
-        // Bounded, so that a wait is never longer than the library's next retransmission.
+        // At most a second; the library shortens it to the next retransmission or time-out.
         timeval wait{1, 0};
         if (!readSet.add(handle, wait)) {
             break; // the library holds no request of this session any more
