@@ -5,8 +5,10 @@
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loglevel.h>
+#include <log4cplus/nullappender.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -30,6 +32,11 @@ namespace Inner {
 struct VLoggerImpl {
     Common::VString name;
     log4cplus::Logger logger;
+    // The lowest log4cplus level that reaches the appenders, as the set-up now stands. The
+    // enabled check reads it without a lock; it is written with the logging lock held, whenever
+    // the logger is made and after every Configure, so the check never reads log4cplus's own
+    // levels while a reconfiguration changes them.
+    std::atomic<int> threshold{log4cplus::OFF_LOG_LEVEL};
 };
 
 }  // namespace Inner
@@ -70,6 +77,10 @@ void StartLog4cplus() {
     std::call_once(once, [] {
         log4cplus::initialize();
         Inner::RegisterLogFileLocale();
+        // Until a property file sets logging up, lines go nowhere: without an appender log4cplus
+        // would tell standard error that none could be found.
+        std::lock_guard<std::mutex> guard(LoggingLock());
+        log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
     });
 }
 
@@ -107,6 +118,33 @@ std::string ToLogText(const char16_t* text, std::size_t count) {
     }
     out.resize(static_cast<std::size_t>(target - targetBegin));
     return out;
+}
+
+// The levels a framework level maps onto, lowest first.
+constexpr log4cplus::LogLevel kMappedLevels[] = {log4cplus::TRACE_LOG_LEVEL, log4cplus::DEBUG_LOG_LEVEL,
+                                                 log4cplus::INFO_LOG_LEVEL,  log4cplus::WARN_LOG_LEVEL,
+                                                 log4cplus::ERROR_LOG_LEVEL, log4cplus::FATAL_LOG_LEVEL};
+
+// Takes the logger's threshold from log4cplus. With the logging lock held.
+void RefreshThreshold(Inner::VLoggerImpl& impl) {
+    int threshold = log4cplus::OFF_LOG_LEVEL;
+    for (const log4cplus::LogLevel level : kMappedLevels) {
+        if (impl.logger.isEnabledFor(level)) {
+            threshold = level;
+            break;
+        }
+    }
+    impl.threshold.store(threshold, std::memory_order_release);
+}
+
+// Takes every registered logger's threshold from log4cplus. With the registry lock and the
+// logging lock held.
+void RefreshAllThresholds() noexcept {
+    try {
+        for (auto& entry : Registry()) RefreshThreshold(*entry.second.get());
+    } catch (...) {
+        // log4cplus's level reading does not throw; nothing may leave here.
+    }
 }
 
 bool IsNamePart(char c) {
@@ -173,11 +211,7 @@ std::string QualifiedFunctionName(const char* signature) {
 
 bool VLogger::isEnabled(VLogLevel level) const noexcept {
     if (impl_ == nullptr) return false;
-    try {
-        return impl_->logger.isEnabledFor(ToLog4cplusLevel(level));
-    } catch (...) {
-        return false;
-    }
+    return ToLog4cplusLevel(level) >= impl_->threshold.load(std::memory_order_acquire);
 }
 
 void VLogger::log(VLogLevel level, const char* file, const char* function, int line, const char16_t* format,
@@ -193,7 +227,7 @@ void VLogger::logV(VLogLevel level, const char* file, const char* function, int 
     if (impl_ == nullptr) return;
     try {
         const log4cplus::LogLevel mapped = ToLog4cplusLevel(level);
-        if (!impl_->logger.isEnabledFor(mapped)) return;
+        if (mapped < impl_->threshold.load(std::memory_order_acquire)) return;
 
         char16_t buffer[kMessageUnits] = {};
         if (format != nullptr) Common::FormatStringNV(buffer, kMessageUnits, format, arguments);
@@ -226,6 +260,7 @@ VLogger GetLogger(const char16_t* category) noexcept {
         {
             std::lock_guard<std::mutex> guard(LoggingLock());
             impl->logger = log4cplus::Logger::getInstance(name);
+            RefreshThreshold(*impl);
         }
         Inner::VLoggerImpl* const handle = impl.get();
         registry.emplace(&handle->name, impl);
@@ -241,7 +276,13 @@ void Configure(const Common::VString& path) noexcept {
         Common::VNarrowString fileName;
         const bool haveName = fileName.assignUtf8(path.data(), path.length());
 
+        // The registry lock first, as GetLogger takes them: every logger's threshold is taken
+        // again once the new set-up stands, however the reading ends.
+        Common::VScopedLock registryGuard(registryLock);
         std::lock_guard<std::mutex> guard(LoggingLock());
+        struct RefreshAll {
+            ~RefreshAll() { RefreshAllThresholds(); }
+        } refresh;
         log4cplus::Hierarchy& hierarchy = log4cplus::Logger::getDefaultHierarchy();
         hierarchy.resetConfiguration();
 
@@ -254,6 +295,16 @@ void Configure(const Common::VString& path) noexcept {
         configurator.configure();
     } catch (...) {
         // A set-up that cannot be read leaves logging reset.
+    }
+}
+
+void RefreshLevels() noexcept {
+    try {
+        Common::VScopedLock registryGuard(registryLock);
+        std::lock_guard<std::mutex> guard(LoggingLock());
+        RefreshAllThresholds();
+    } catch (...) {
+        // Logging never makes its caller fail.
     }
 }
 

@@ -67,6 +67,10 @@ VLogger GetLogger(const char16_t* category) noexcept;
 // unreadable file leaves logging reset (nothing is written). Safe while other threads log.
 void Configure(const Common::VString& path) noexcept;
 
+// Takes every logger's enabled levels again from log4cplus. Configure does this itself; it is
+// for a set-up changed through log4cplus directly (a test's own appender and level).
+void RefreshLevels() noexcept;
+
 // One-line text of a byte buffer for messages: "<length> bytes:" followed by " xx" for each of
 // the first maxBytes bytes, and "..." when bytes were left out. Answers out.
 Common::VString& HexDump(Common::VString& out, const std::uint8_t* bytes, std::uint32_t length,

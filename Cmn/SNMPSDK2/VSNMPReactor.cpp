@@ -17,6 +17,7 @@
 #include "Cmn/Common/VScopedLock.h"
 #include "Cmn/SNMPSDK2/NetSNMPAdapter.h"
 #include "Cmn/SNMPSDK2/VSNMPGlobalLock.h"
+#include "Cmn/SNMPSDK2/VSNMPReactorWait.h"
 #include "Cmn/SNMPSDK2/VSNMPSession.h"
 #include "Cmn/SNMPSDK2/VTickTimer.h"
 #include "Platform/Winsock.h"
@@ -32,33 +33,9 @@ public:
     bool run(std::uint32_t ms);
 };
 
-namespace {
-
 using Common::VScopedLock;
 
-// A read set of the library's large kind, which holds descriptors of any number (a plain
-// fd_set ends at 1024). Made and freed under VSNMPGlobalLock like every library call.
-class VReadSet {
-public:
-    VReadSet()
-    {
-        VScopedLock lock(VSNMPGlobalLock);
-        netsnmp_large_fd_set_init(&set_, FD_SETSIZE);
-    }
-    ~VReadSet()
-    {
-        VScopedLock lock(VSNMPGlobalLock);
-        netsnmp_large_fd_set_cleanup(&set_);
-    }
-    VReadSet(const VReadSet&) = delete;
-    VReadSet& operator=(const VReadSet&) = delete;
-
-    netsnmp_large_fd_set* get() noexcept { return &set_; }
-    void clear() noexcept { NETSNMP_LARGE_FD_ZERO(&set_); }
-
-private:
-    netsnmp_large_fd_set set_;
-};
+namespace {
 
 bool Shorter(const timeval& a, const timeval& b) noexcept
 {
@@ -67,11 +44,49 @@ bool Shorter(const timeval& a, const timeval& b) noexcept
 
 } // namespace
 
+VSNMPReadSet::VSNMPReadSet()
+{
+    VScopedLock lock(VSNMPGlobalLock);
+    netsnmp_large_fd_set_init(&set_, FD_SETSIZE);
+}
+
+VSNMPReadSet::~VSNMPReadSet()
+{
+    VScopedLock lock(VSNMPGlobalLock);
+    netsnmp_large_fd_set_cleanup(&set_);
+}
+
+void VSNMPReadSet::clear() noexcept
+{
+    NETSNMP_LARGE_FD_ZERO(&set_);
+    descriptorCount_ = 0;
+}
+
+bool VSNMPReadSet::add(void* handle, timeval& wait)
+{
+    timeval next = wait;
+    int block = 0;
+    snmp_sess_select_info2_flags(handle, &descriptorCount_, &set_, &next, &block, NETSNMP_SELECT_NOALARMS);
+    if (block != 0) {
+        return false;
+    }
+    if (Shorter(next, wait)) {
+        wait = next;
+    }
+    return true;
+}
+
+int VSNMPReadSet::select(timeval wait)
+{
+    // Sockets only: the library is not called while waiting, so the lock stays free.
+    return ::select(descriptorCount_, set_.lfs_setptr, nullptr, nullptr, &wait);
+}
+
 bool VSNMPReactorImpl::run(std::uint32_t ms)
 {
     const VTickTimer timer;
     std::uint32_t remaining = ms;
-    VReadSet readSet;
+    VSNMPReadSet readSet;
 
     for (;;) {
         timeval wait{};
@@ -80,7 +95,6 @@ bool VSNMPReactorImpl::run(std::uint32_t ms)
         readSet.clear();
 
         std::size_t idle = 0;
-        int descriptorCount = 0;
         {
             VScopedLock lock(VSNMPGlobalLock);
             InitNetSNMP();
@@ -88,19 +102,11 @@ bool VSNMPReactorImpl::run(std::uint32_t ms)
                 void* handle = session->libraryHandle();
                 if (handle == nullptr) {
                     ++idle;
-                    continue;
-                }
-                timeval next = wait;
-                int block = 0;
-                snmp_sess_select_info2_flags(handle, &descriptorCount, readSet.get(), &next, &block,
-                                             NETSNMP_SELECT_NOALARMS);
-                if (block != 0) {
+                } else if (!readSet.add(handle, wait)) {
                     // Nothing outstanding: the library can no longer call back for any of the
                     // session's earlier requests.
                     session->forgetRequests();
                     ++idle;
-                } else if (Shorter(next, wait)) {
-                    wait = next;
                 }
             }
         }
@@ -108,8 +114,7 @@ bool VSNMPReactorImpl::run(std::uint32_t ms)
             return false;
         }
 
-        // Sockets only: the library is not called while waiting, so the lock stays free.
-        const int ready = select(descriptorCount, readSet.get()->lfs_setptr, nullptr, nullptr, &wait);
+        const int ready = readSet.select(wait);
         if (ready < 0) {
             const int error = errno;
             if (error != EINTR) {

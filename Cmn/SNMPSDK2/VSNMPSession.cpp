@@ -6,11 +6,19 @@
 #include <net-snmp/library/snmpusm.h>
 #include <net-snmp/library/snmp_transport.h>
 #include <net-snmp/library/transform_oids.h>
+#include <net-snmp/library/lcd_time.h>
 
+#include <netinet/in.h>
+
+#include <cerrno>
+
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "Cmn/Common/Logger.h"
 #include "Cmn/Common/VNarrowString.h"
@@ -18,6 +26,7 @@
 #include "Cmn/NetSDK/VSocket.h"
 #include "Cmn/SNMPSDK2/NetSNMPAdapter.h"
 #include "Cmn/SNMPSDK2/VSNMPGlobalLock.h"
+#include "Cmn/SNMPSDK2/VSNMPReactorWait.h"
 
 namespace VeltrixFramework::SNMPSDK2 {
 
@@ -35,10 +44,40 @@ struct VSNMPRequestRecord {
     bool finished = false;
     // Set while the library runs inside our own send.
     bool inSend = false;
-    // A final outcome the library reported inside our own send, delivered once the send
-    // returned successfully.
+    // A final outcome the library reported inside our own send. A send that then fails is
+    // answered by its result alone; a send that still yields a request id delivers it to the
+    // callback once, after the send (the value is taken out as it is delivered).
     std::optional<VSNMPResult> deferred;
     std::uint32_t requestId = 0;
+};
+
+// One exchange that a thread of ours waits for: a synchronous request, or the discovery of a
+// peer's engine id. It keeps what the library's own synchronous exchange keeps.
+struct VSNMPExchange {
+    int status = STAT_SUCCESS;
+    // The response, owned; null until one arrived.
+    snmp_pdu* reply = nullptr;
+    // The library holds the request no more.
+    bool ended = false;
+
+    VSNMPExchange() = default;
+    VSNMPExchange(const VSNMPExchange&) = delete;
+    VSNMPExchange& operator=(const VSNMPExchange&) = delete;
+    ~VSNMPExchange() { dropReply(); }
+
+    void dropReply() noexcept
+    {
+        if (reply != nullptr) {
+            snmp_free_pdu(reply);
+            reply = nullptr;
+        }
+    }
+    snmp_pdu* takeReply() noexcept
+    {
+        snmp_pdu* taken = reply;
+        reply = nullptr;
+        return taken;
+    }
 };
 
 } // namespace Inner
@@ -258,6 +297,137 @@ public:
     VLockRelease(const VLockRelease&) = delete;
     VLockRelease& operator=(const VLockRelease&) = delete;
 };
+
+
+// The library's callback for an exchange we wait for ourselves. It records the outcome as the
+// library's own synchronous exchange does (the same status and session error number for a
+// response, a report, a time-out, a security failure and a lost connection), except that every
+// outcome ends the request, so that nothing of it stays with the library. Called with
+// VSNMPGlobalLock held.
+int ExchangeCallback(int operation, snmp_session* session, int, snmp_pdu* pdu, void* magic)
+{
+    auto* exchange = static_cast<Inner::VSNMPExchange*>(magic);
+    switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+        exchange->ended = true;
+        if (pdu == nullptr) {
+            break;
+        }
+        exchange->dropReply();
+        if (pdu->command == SNMP_MSG_REPORT) {
+            exchange->status = STAT_ERROR;
+            session->s_snmp_errno = snmpv3_get_report_type(pdu);
+        } else if (pdu->command == SNMP_MSG_RESPONSE) {
+            exchange->reply = snmp_clone_pdu(pdu);
+            exchange->status = STAT_SUCCESS;
+            session->s_snmp_errno = SNMPERR_SUCCESS;
+        } else {
+            exchange->status = STAT_ERROR;
+            session->s_snmp_errno = SNMPERR_PROTOCOL;
+        }
+        break;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+        exchange->ended = true;
+        exchange->dropReply();
+        exchange->status = STAT_TIMEOUT;
+        session->s_snmp_errno = SNMPERR_TIMEOUT;
+        break;
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+        // The report that carries the reason follows as a received message.
+        exchange->dropReply();
+        if (exchange->status == STAT_SUCCESS) {
+            exchange->status = STAT_ERROR;
+            session->s_snmp_errno = SNMPERR_GENERR;
+        }
+        break;
+    case NETSNMP_CALLBACK_OP_SEND_FAILED:
+        // A retransmission that could not be sent ends the request without a response.
+        exchange->ended = true;
+        break;
+    case NETSNMP_CALLBACK_OP_DISCONNECT:
+        exchange->ended = true;
+        exchange->dropReply();
+        exchange->status = STAT_ERROR;
+        session->s_snmp_errno = SNMPERR_ABORT;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+// Sends pdu (consumed in every case) on the library session and waits until the exchange has
+// ended. Called with VSNMPGlobalLock held once; the lock is left only while this thread waits in
+// select(), so that other threads' SNMP work goes on meanwhile. Replies and time-outs of other
+// requests of the same session are delivered on the way, as the reactor would deliver them.
+void RunExchange(void* handle, snmp_pdu* pdu, Inner::VSNMPExchange& exchange)
+{
+    if (snmp_sess_async_send(handle, pdu, &ExchangeCallback, &exchange) == 0) {
+        snmp_free_pdu(pdu);
+        exchange.dropReply();
+        exchange.status = STAT_ERROR;
+        return;
+    }
+    Inner::VSNMPReadSet readSet;
+    bool waitFailed = false;
+    while (!exchange.ended) {
+        readSet.clear();
+        // At most a second; the library shortens it to the next retransmission or time-out.
+        timeval wait{1, 0};
+        if (!readSet.add(handle, wait)) {
+            break; // the library holds no request of this session any more
+        }
+        int ready = 0;
+        int error = 0;
+        {
+            VLockRelease release;
+            ready = readSet.select(wait);
+            error = errno;
+        }
+        if (ready > 0) {
+            snmp_sess_read2(handle, readSet.get());
+        } else if (ready == 0) {
+            snmp_sess_timeout(handle);
+        } else if (error != EINTR) {
+            // The request still belongs to the library: its time-out ends it, after which the
+            // exchange reports the failure.
+            waitFailed = true;
+            {
+                VLockRelease release;
+                std::this_thread::sleep_for(std::chrono::seconds(wait.tv_sec) +
+                                            std::chrono::microseconds(wait.tv_usec));
+            }
+            snmp_sess_timeout(handle);
+        }
+    }
+    if (waitFailed) {
+        exchange.dropReply();
+        exchange.status = STAT_ERROR;
+        if (netsnmp_session* session = snmp_sess_session(handle)) {
+            session->s_snmp_errno = SNMPERR_GENERR;
+        }
+    }
+}
+
+// The empty request whose report tells a peer's engine id, boots and time: no user, no
+// authentication, no variables.
+snmp_pdu* EngineProbe()
+{
+    snmp_pdu* probe = snmp_pdu_create(SNMP_MSG_GET);
+    if (probe == nullptr) {
+        return nullptr;
+    }
+    probe->version = SNMP_VERSION_3;
+    probe->securityName = strdup("");
+    if (probe->securityName == nullptr) {
+        snmp_free_pdu(probe);
+        return nullptr;
+    }
+    probe->securityNameLen = 0;
+    probe->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    probe->securityModel = SNMP_SEC_MODEL_USM;
+    return probe;
+}
 
 } // namespace
 
@@ -528,6 +698,16 @@ VSNMPResult VSNMPSession::commonOpen(snmp_session& record, const VEndpoint& remo
             abandon(true);
             return VSNMPResult::IO_ERROR;
         }
+        if (local.isV6()) {
+            // The port of an IPv6 socket is its own: an IPv4 session may hold the same number.
+            step = fresh.setSockOpt(IPPROTO_IPV6, IPV6_V6ONLY, 1);
+            if (step != VNetResult::SUCCESS) {
+                VF_LOG(kCategory, 0, u"[ERROR] VDatagramSocket.open error: %d, '%ts'", static_cast<int>(step),
+                       NetSDK::NetResultName(step));
+                abandon(true);
+                return VSNMPResult::IO_ERROR;
+            }
+        }
         step = fresh.bind(local, wasReuse);
         if (step != VNetResult::SUCCESS) {
             VF_LOG(kCategory, 0, u"[ERROR] VDatagramSocket.bind error: %d, '%ts'", static_cast<int>(step),
@@ -543,6 +723,13 @@ VSNMPResult VSNMPSession::commonOpen(snmp_session& record, const VEndpoint& remo
             return VSNMPResult::IO_ERROR;
         }
         transport->sock = fresh.detach();
+    }
+
+    // The library clears the do-not-probe flag once the session is open, and would then discover
+    // an SNMPv3 peer's engine id inside the next send, waiting for the answer with VSNMPGlobalLock
+    // held. The sessions discover it themselves (discoverEngine), waiting without the lock.
+    if (netsnmp_session* opened = snmp_sess_session(handle)) {
+        opened->flags |= SNMP_FLAGS_DONT_PROBE;
     }
 
     handle_ = handle;
@@ -563,31 +750,76 @@ VSNMPResult VSNMPSession::sendSync(const VSNMPPDU& request, VSNMPPDU& response)
     if (clone == nullptr) {
         return VSNMPResult::UNKNOWN;
     }
-    snmp_pdu* reply = nullptr;
-    const int status = snmp_sess_synch_response(handle_, clone, &reply);
-    if (status == STAT_TIMEOUT) {
-        if (reply != nullptr) {
-            snmp_free_pdu(reply);
-        }
+    Inner::VSNMPExchange exchange;
+    const int discovery = discoverEngine();
+    if (discovery != SNMPERR_SUCCESS) {
+        snmp_free_pdu(clone);
+        exchange.status = STAT_ERROR;
+    } else {
+        RunExchange(handle_, clone, exchange);
+    }
+    if (exchange.status == STAT_TIMEOUT) {
         VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendSync timeout");
+        finishDeferredClose();
         return VSNMPResult::TIMEOUT;
     }
-    if (status != STAT_SUCCESS) {
-        if (reply != nullptr) {
-            snmp_free_pdu(reply);
-        }
+    if (exchange.status != STAT_SUCCESS) {
         const int code = GetSessionErrno(handle_);
         VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendSync error: %d, '%s'", code,
                GetNetSNMPErrorString(code).c_str());
+        finishDeferredClose();
         return FailureResult(code);
     }
+    snmp_pdu* reply = exchange.takeReply();
     if (reply == nullptr) {
         VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendSync response is NULL");
+        finishDeferredClose();
         return VSNMPResult::UNKNOWN;
     }
     response.attach(reply);
     finishDeferredClose();
     return VSNMPResult::SUCCESS;
+}
+
+int VSNMPSession::discoverEngine()
+{
+    netsnmp_session* session = snmp_sess_session(handle_);
+    if (session == nullptr || session->version != SNMP_VERSION_3 || session->securityEngineIDLen != 0) {
+        return SNMPERR_SUCCESS;
+    }
+    snmp_pdu* probe = EngineProbe();
+    if (probe == nullptr) {
+        session->s_snmp_errno = SNMPERR_MALLOC;
+        return SNMPERR_MALLOC;
+    }
+    // The library takes the engine id from the report into the session while it reads it.
+    Inner::VSNMPExchange exchange;
+    RunExchange(handle_, probe, exchange);
+    if (session->securityEngineIDLen == 0) {
+        int code = session->s_snmp_errno;
+        if (exchange.status == STAT_SUCCESS) {
+            code = SNMPERR_INVALID_MSG; // a response where only a report can tell the engine id
+        } else if (exchange.status == STAT_TIMEOUT) {
+            code = SNMPERR_TIMEOUT;
+        } else if (code == SNMPERR_SUCCESS || code == SNMPERR_GENERR) {
+            code = SNMPERR_UNKNOWN_ENG_ID;
+        }
+        session->s_snmp_errno = code;
+        return code;
+    }
+    session->s_snmp_errno = SNMPERR_SUCCESS;
+    // Boots and time given with the settings hold for the engine just learnt.
+    if (session->engineBoots != 0 || session->engineTime != 0) {
+        set_enginetime(session->securityEngineID, static_cast<u_int>(session->securityEngineIDLen),
+                       session->engineBoots, session->engineTime, TRUE);
+    }
+    // The session's user, with its keys localised for the engine, as the library makes it after
+    // its own discovery.
+    if (create_user_from_session(session) != SNMPERR_SUCCESS) {
+        session->s_snmp_errno = SNMPERR_UNKNOWN_USER_NAME;
+        return SNMPERR_UNKNOWN_USER_NAME;
+    }
+    return SNMPERR_SUCCESS;
 }
 
 VSNMPResult VSNMPSession::sendAsync(const VSNMPPDU& request, VSNMPCallback* callback)
@@ -600,6 +832,21 @@ VSNMPResult VSNMPSession::sendAsync(const VSNMPPDU& request, VSNMPCallback* call
     snmp_pdu* clone = CloneForSend(request);
     if (clone == nullptr) {
         return VSNMPResult::UNKNOWN;
+    }
+    // An SNMPv3 peer whose engine id is not known yet is asked for it first; this thread waits
+    // for the answer, other threads' SNMP work does not.
+    const int discovery = discoverEngine();
+    if (discovery != SNMPERR_SUCCESS || closeDeferred_) {
+        snmp_free_pdu(clone);
+        if (closeDeferred_) {
+            // Closed by a callback of an earlier request, delivered while this thread waited.
+            finishDeferredClose();
+            return VSNMPResult::MISUSE;
+        }
+        VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendAsync error: %d, '%s'", discovery,
+               GetNetSNMPErrorString(discovery).c_str());
+        finishDeferredClose();
+        return FailureResult(discovery);
     }
     requests_.emplace_back();
     Inner::VSNMPRequestRecord* record = &requests_.back();
@@ -616,21 +863,22 @@ VSNMPResult VSNMPSession::sendAsync(const VSNMPPDU& request, VSNMPCallback* call
         VF_LOG(kCategory, 0, u"[ERROR] VSNMPSession::sendAsync error: %d, '%s'", code,
                GetNetSNMPErrorString(code).c_str());
         // Whatever the library reported to the record inside the send is answered by this
-        // result alone; the library holds no request for it.
+        // result alone (a second report through the callback would count the request twice);
+        // the library holds no request for it.
         EraseRecord(requests_, record);
         finishDeferredClose();
         return FailureResult(code);
     }
     record->requestId = static_cast<std::uint32_t>(requestId);
 
-    if (record->deferred && !record->finished) {
-        record->finished = true;
-        const VSNMPResult outcome = *record->deferred;
+    // An outcome the library reported inside a send that still went out reaches the callback
+    // now, once.
+    if (const std::optional<VSNMPResult> outcome = std::exchange(record->deferred, std::nullopt)) {
         ++callbackDepth_;
         {
             VLockRelease release;
             VSNMPPDU none;
-            (*callback)(outcome, this, record->requestId, none);
+            (*callback)(*outcome, this, record->requestId, none);
         }
         --callbackDepth_;
     }
@@ -723,7 +971,7 @@ int VSNMPSession::SessionCallback(int operation, snmp_session* session, int requ
 
     if (record->inSend) {
         // Inside our own send: the send's result or the call after it reports this.
-        if (final) {
+        if (final && !record->finished) {
             record->finished = true;
             record->deferred = result;
         }

@@ -3,10 +3,12 @@
 // SNMPv1, SNMPv2c or SNMPv3 with USM (MD5 authentication; no privacy).
 //
 // A session is opened from a settings object and a remote and a local endpoint, optionally
-// for broadcast. Requests go out synchronously (the library waits for the reply inside
-// sendSync) or asynchronously (the reply reaches a VSNMPCallback while a VSNMPReactor pumps
-// the session). Every call into the library is made under VSNMPGlobalLock, the whole
-// synchronous exchange included; the lock is left one level while a user callback runs.
+// for broadcast. Requests go out synchronously (sendSync waits for the reply) or asynchronously
+// (the reply reaches a VSNMPCallback while a VSNMPReactor pumps the session). Every call into the
+// library is made under VSNMPGlobalLock; the lock is left one level while a user callback runs
+// and while a thread waits for its own exchange in select(), so a silent peer holds up only the
+// thread that waits for it. An SNMPv3 peer's engine id, when the settings give none, is asked for
+// by the first send in the same way.
 //
 // A session is used by one thread at a time. It is shared through VSP and not copied; the
 // destructor closes it. A session may be closed from inside one of its own callbacks: the
@@ -71,13 +73,17 @@ public:
     // Sends a GET, GETNEXT, SET or GETBULK and waits for the response (time-out and retries of
     // the settings). SUCCESS hands the response PDU to response (also when it carries an SNMP
     // error status); on any failure response is left as it was. The caller's request is not
-    // changed. MISUSE when closed, for an invalid request or a non-request command.
+    // changed. MISUSE when closed, for an invalid request or a non-request command. Replies and
+    // time-outs of this session's asynchronous requests that arrive meanwhile reach their
+    // callbacks on this thread. However it ends, nothing of the request stays with the library.
     VSNMPResult sendSync(const VSNMPPDU& request, VSNMPPDU& response);
 
     // Sends a request and returns at once; the outcome reaches callback (see VSNMPCallback)
     // while a reactor pumps the session. MISUSE when closed, for an invalid or non-request
     // PDU and for a null callback. A send that fails here is only reported by the result: the
-    // callback is not called for it.
+    // callback is not called for it. Returns at once, except for the first send to an SNMPv3
+    // peer whose engine id is not known yet: that waits for the engine's answer (a silent peer:
+    // TIMEOUT after the time-out and retries).
     VSNMPResult sendAsync(const VSNMPPDU& request, VSNMPCallback* callback);
 
     // Closes the library session and drops its pending requests (their callbacks are not
@@ -113,6 +119,10 @@ private:
     // Completes a close asked for inside one of this session's callbacks.
     void finishDeferredClose();
     void closeNow();
+    // With VSNMPGlobalLock held: asks an SNMPv3 peer whose engine id the session does not know
+    // yet for it (boots and time with it) and gives it to the session. The library's error
+    // number, 0 when the engine id is known afterwards or the session is not SNMPv3.
+    int discoverEngine();
     // Removes the library's USM user of this session's engine and user name when no other open
     // session shares it. With VSNMPGlobalLock held, before the library session closes.
     void forgetUsmUser();

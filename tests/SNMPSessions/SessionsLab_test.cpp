@@ -16,6 +16,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -592,6 +594,133 @@ TEST_F(SessionsLab, TwoThreadsSendSyncToTwoAgentsAtOnce)
         b.join();
         EXPECT_EQ(first, 25);
         EXPECT_EQ(second, 25);
+    });
+}
+
+// A lab address on the first link where no host answers (nor exists).
+const char* const kSilentAddress = "198.18.0.250";
+
+using Clock = std::chrono::steady_clock;
+
+// A synchronous exchange waits for a silent address without the stack's lock: another thread's
+// GETs to a live agent all complete, with their own responses, before it times out.
+TEST_F(SessionsLab, GetsToALiveAgentCompleteWhileAnotherThreadWaitsForASilentAddress)
+{
+    InClient([] {
+        VSNMPSession silent;
+        ASSERT_EQ(silent.open(VSNMPv2cSessionSettings(u"public", 2000, 1), Endpoint(kSilentAddress, 161), VEndpoint(),
+                              false),
+                  VSNMPResult::SUCCESS);
+        VSNMPSession live;
+        ASSERT_EQ(live.open(VSNMPv2cSessionSettings(u"public", 1000, 2), Endpoint(kSecondAgent.ipv4(), 161),
+                            VEndpoint(), false),
+                  VSNMPResult::SUCCESS);
+
+        std::atomic<bool> waiting{false};
+        Clock::time_point timedOutAt;
+        VSNMPResult silentResult = VSNMPResult::SUCCESS;
+        std::thread waiter([&] {
+            waiting = true;
+            VSNMPPDU response;
+            silentResult = silent.sendSync(Request(VSNMPCommand::Get, {kSysName0}), response);
+            timedOutAt = Clock::now();
+        });
+        while (!waiting) {
+            std::this_thread::yield();
+        }
+        // Long enough for the silent exchange to be sent and waiting, far from its 4 s end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int answered = 0;
+        for (int i = 0; i < 20; ++i) {
+            const VSNMPPDU request = Request(VSNMPCommand::Get, {kSysName0});
+            VSNMPPDU response;
+            ASSERT_EQ(live.sendSync(request, response), VSNMPResult::SUCCESS) << i;
+            EXPECT_EQ(response.requestId(), request.requestId()) << i;
+            EXPECT_EQ(FirstValueText(response), "agent-13") << i;
+            ++answered;
+        }
+        const Clock::time_point liveDoneAt = Clock::now();
+        waiter.join();
+        EXPECT_EQ(answered, 20);
+        EXPECT_EQ(silentResult, VSNMPResult::TIMEOUT);
+        EXPECT_LT(liveDoneAt, timedOutAt) << "the live GETs waited for the silent address";
+    });
+}
+
+// Twenty threads, each with its own session: half to silent addresses (an empty lab address
+// and a local socket that never answers), half to live agents. Every live GET answers its own
+// request with its agent's value, every silent one times out, none hangs, and afterwards the
+// library holds no request of any of the sessions.
+TEST_F(SessionsLab, TwentyThreadsOfLiveAndSilentExchangesEachGetTheirOwnOutcome)
+{
+    InClient([] {
+        SilentPeer quietSocket;
+        struct Worker {
+            std::string name;
+            VEndpoint remote;
+            const char* expected; // nullptr: silent
+            int answered = 0;
+            int timedOut = 0;
+            int wrong = 0;
+            VSNMPSession session;
+        };
+        const LabHost* const agents[] = {&kV3Agent, &kPrinter, &kSecondAgent};
+        const char* const values[] = {"agent-11", "printer-12", "agent-13"};
+        constexpr int kThreads = 20;
+        constexpr int kLiveGets = 10;
+        std::vector<std::unique_ptr<Worker>> workers;
+        for (int i = 0; i < kThreads; ++i) {
+            auto worker = std::make_unique<Worker>();
+            if (i % 2 == 0) {
+                const int agent = (i / 2) % 3;
+                worker->name = "live " + std::to_string(i) + " to " + agents[agent]->ipv4();
+                worker->remote = Endpoint(agents[agent]->ipv4(), 161);
+                worker->expected = values[agent];
+            } else {
+                worker->remote = i % 4 == 1 ? Endpoint(kSilentAddress, 161) : quietSocket.endpoint();
+                worker->name = "silent " + std::to_string(i);
+            }
+            ASSERT_EQ(worker->session.open(VSNMPv2cSessionSettings(u"public", 500, 1), worker->remote, VEndpoint(),
+                                           false),
+                      VSNMPResult::SUCCESS)
+                << worker->name;
+            workers.push_back(std::move(worker));
+        }
+        std::vector<std::thread> threads;
+        for (const auto& worker : workers) {
+            threads.emplace_back([w = worker.get()] {
+                const int exchanges = w->expected != nullptr ? kLiveGets : 2;
+                for (int n = 0; n < exchanges; ++n) {
+                    const VSNMPPDU request = Request(VSNMPCommand::Get, {kSysName0});
+                    VSNMPPDU response;
+                    const VSNMPResult result = w->session.sendSync(request, response);
+                    if (result == VSNMPResult::TIMEOUT) {
+                        ++w->timedOut;
+                    } else if (result == VSNMPResult::SUCCESS && w->expected != nullptr &&
+                               response.requestId() == request.requestId() && FirstValueText(response) == w->expected) {
+                        ++w->answered;
+                    } else {
+                        ++w->wrong;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        VSNMPReactor reactor;
+        for (const auto& worker : workers) {
+            if (worker->expected != nullptr) {
+                EXPECT_EQ(worker->answered, kLiveGets) << worker->name;
+                EXPECT_EQ(worker->timedOut, 0) << worker->name;
+            } else {
+                EXPECT_EQ(worker->timedOut, 2) << worker->name;
+            }
+            EXPECT_EQ(worker->wrong, 0) << worker->name;
+            EXPECT_TRUE(reactor.addSession(&worker->session));
+        }
+        EXPECT_EQ(reactor.size(), static_cast<std::size_t>(kThreads));
+        EXPECT_FALSE(reactor.run(1000)) << "a session still has a request with the library";
     });
 }
 

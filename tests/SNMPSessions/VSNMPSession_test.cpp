@@ -7,6 +7,9 @@
 #include <dirent.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -286,6 +289,40 @@ TEST(VSNMPSessionOpen, IPv6RemoteFromTheIPv4AnyAddressIsAccepted)
     EXPECT_TRUE(session.peer().isV6());
 }
 
+// An IPv6 session's fixed local port is a port of IPv6 alone: an IPv4 session may hold the same
+// number, whichever of the two opens first.
+TEST(VSNMPSessionOpen, IPv4AndIPv6SessionsShareALocalPortNumber)
+{
+    struct Case {
+        const char* name;
+        bool v6First;
+        std::uint16_t port;
+    };
+    const Case cases[] = {{"IPv4 first", false, 16361}, {"IPv6 first", true, 16362}};
+    for (const Case& test : cases) {
+        VSNMPSession v4;
+        VSNMPSession v6;
+        auto openV4 = [&] {
+            return v4.open(VSNMPv2cSessionSettings(u"public", 200, 0), Endpoint("127.0.0.1", 161),
+                           Endpoint("0.0.0.0", test.port), false);
+        };
+        auto openV6 = [&] {
+            return v6.open(VSNMPv2cSessionSettings(u"public", 200, 0), Endpoint("::1", 161), Endpoint("::", test.port),
+                           false);
+        };
+        if (test.v6First) {
+            ASSERT_EQ(openV6(), VSNMPResult::SUCCESS) << test.name;
+            EXPECT_EQ(openV4(), VSNMPResult::SUCCESS) << test.name;
+        } else {
+            ASSERT_EQ(openV4(), VSNMPResult::SUCCESS) << test.name;
+            EXPECT_EQ(openV6(), VSNMPResult::SUCCESS) << test.name;
+        }
+        EXPECT_EQ(v4.getLocalEndpoint().port(), test.port) << test.name;
+        EXPECT_EQ(v6.getLocalEndpoint().port(), test.port) << test.name;
+        EXPECT_TRUE(v6.getLocalEndpoint().isV6()) << test.name;
+    }
+}
+
 TEST(VSNMPSessionOpen, BusyLocalPortFailsAndLeavesNothingOpen)
 {
     VSNMPSession first;
@@ -364,6 +401,127 @@ TEST(VSNMPSessionSend, SilentPeerTimesOutAfterEveryRetryAndLeavesTheResponseAlon
         EXPECT_EQ(request.command(), VSNMPCommand::Get) << test.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(peer.received(), test.retries + 1) << test.name;
+    }
+}
+
+// A send that the library fails inside the call (the session's descriptor turned into the
+// write end of a pipe: sendto() refuses it) is reported once, by the result: the callback is
+// never called for it, and nothing of it stays with the library.
+TEST(VSNMPSessionSend, SendThatFailsInsideTheLibraryIsReportedOnceByItsResult)
+{
+    struct Case {
+        const char* name;
+        bool async;
+        std::uint16_t port;
+    };
+    const Case cases[] = {{"sendAsync", true, 16371}, {"sendSync", false, 16372}};
+    for (const Case& test : cases) {
+        SilentPeer peer;
+        VSNMPSession session;
+        // A fixed local port binds the socket at the open, so it can be found before any send.
+        ASSERT_EQ(session.open(VSNMPv2cSessionSettings(u"public", 200, 1), peer.endpoint(),
+                               Endpoint("127.0.0.1", test.port), false),
+                  VSNMPResult::SUCCESS)
+            << test.name;
+        const int fd = SocketOfPort(test.port);
+        ASSERT_GE(fd, 0) << test.name;
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        ASSERT_EQ(dup2(pipeEnds[1], fd), fd);
+        close(pipeEnds[1]);
+
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
+        RecordingCallback callback;
+        VSNMPPDU response = Request(VSNMPCommand::GetNext, {kSysName0});
+        const VSNMPPDU request = Request(VSNMPCommand::Get, {kSysDescr0});
+        const VSNMPResult result =
+            test.async ? session.sendAsync(request, &callback) : session.sendSync(request, response);
+        EXPECT_EQ(result, VSNMPResult::IO_ERROR) << test.name;
+        const std::string operation = test.async ? "sendAsync" : "sendSync";
+        EXPECT_TRUE(HasLine(log, kTraceLevel, "[ERROR] VSNMPSession::" + operation + " error: -12, 'Failure in sendto'"))
+            << test.name;
+        if (test.async) {
+            // The library did report the failure to the request inside the send.
+            EXPECT_TRUE(HasLine(log, kTraceLevel,
+                                "[ERROR] VSNMPSession::SessionCallback error: request " +
+                                    std::to_string(request.requestId()) +
+                                    " could not be sent: -12, 'Failure in sendto'"))
+                << test.name;
+        }
+        EXPECT_EQ(response.command(), VSNMPCommand::GetNext) << test.name;
+
+        VSNMPReactor reactor;
+        reactor.addSession(&session);
+        const auto start = Clock::now();
+        EXPECT_FALSE(reactor.run(1000)) << test.name << ": the library still holds the request";
+        EXPECT_LT(MillisecondsSince(start), 500) << test.name;
+        EXPECT_TRUE(callback.calls.empty()) << test.name;
+        session.close();
+        close(pipeEnds[0]);
+        EXPECT_EQ(peer.received(), 0) << test.name;
+    }
+}
+
+// While one thread waits for a silent peer (a synchronous exchange, or the engine discovery
+// that the first request to an SNMPv3 peer without a given engine id makes), another thread's
+// exchange is sent, times out and returns: the waiting thread does not hold the stack's lock.
+TEST(VSNMPSessionSend, AWaitForASilentPeerHoldsUpOnlyItsOwnThread)
+{
+    struct Case {
+        const char* name;
+        bool v3;
+        bool async;
+        const char* expectedLine;
+    };
+    const Case cases[] = {
+        {"sendSync", false, false, "[ERROR] VSNMPSession::sendSync timeout"},
+        {"sendSync, SNMPv3 engine discovery", true, false, "[ERROR] VSNMPSession::sendSync error: -24, 'Timeout'"},
+        {"sendAsync, SNMPv3 engine discovery", true, true, "[ERROR] VSNMPSession::sendAsync error: -24, 'Timeout'"},
+    };
+    for (const Case& test : cases) {
+        SilentPeer slowPeer;
+        SilentPeer quickPeer;
+        VSNMPSession slow;
+        if (test.v3) {
+            VSNMPv3USMSessionSettings settings;
+            settings.timeout = 1500;
+            settings.retries = 1;
+            settings.user.securityName = u"labnoauth";
+            ASSERT_EQ(slow.open(settings, slowPeer.endpoint(), VEndpoint(), false), VSNMPResult::SUCCESS) << test.name;
+        } else {
+            ASSERT_EQ(slow.open(VSNMPv2cSessionSettings(u"public", 1500, 1), slowPeer.endpoint(), VEndpoint(), false),
+                      VSNMPResult::SUCCESS)
+                << test.name;
+        }
+        VSNMPSession quick;
+        ASSERT_EQ(quick.open(VSNMPv2cSessionSettings(u"public", 100, 0), quickPeer.endpoint(), VEndpoint(), false),
+                  VSNMPResult::SUCCESS)
+            << test.name;
+
+        StartupTest::LogCapture log("VF_SNMP_SDK2");
+        RecordingCallback callback;
+        std::atomic<bool> slowDone{false};
+        VSNMPResult slowResult = VSNMPResult::SUCCESS;
+        std::thread waiter([&] {
+            VSNMPPDU response;
+            slowResult = test.async ? slow.sendAsync(Request(VSNMPCommand::Get, {kSysDescr0}), &callback)
+                                    : slow.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response);
+            slowDone = true;
+        });
+        // The slow exchange is waiting once its first datagram has arrived.
+        for (int i = 0; i < 500 && slowPeer.received() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(slowPeer.received(), 1) << test.name;
+        VSNMPPDU response;
+        EXPECT_EQ(quick.sendSync(Request(VSNMPCommand::Get, {kSysDescr0}), response), VSNMPResult::TIMEOUT)
+            << test.name;
+        EXPECT_FALSE(slowDone) << test.name << ": the quick exchange waited for the slow one";
+        waiter.join();
+        EXPECT_EQ(slowResult, VSNMPResult::TIMEOUT) << test.name;
+        EXPECT_TRUE(HasLine(log, kTraceLevel, test.expectedLine)) << test.name;
+        EXPECT_TRUE(callback.calls.empty()) << test.name;
+        EXPECT_EQ(slowPeer.received(), 2) << test.name << ": one send and one retry";
     }
 }
 

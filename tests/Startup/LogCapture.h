@@ -29,11 +29,13 @@ public:
         logger_.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
         appender_ = log4cplus::SharedAppenderPtr(new Appender(this));
         logger_.addAppender(appender_);
+        VeltrixFramework::Logger::RefreshLevels();
     }
     ~LogCapture()
     {
         logger_.removeAppender(appender_);
         logger_.setLogLevel(oldLevel_);
+        VeltrixFramework::Logger::RefreshLevels();
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
