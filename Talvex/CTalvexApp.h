@@ -14,5 +14,7 @@ public:
     virtual int ExitInstance();
 };
 
-// The one instance.
-extern CTalvexApp theApp;
+// The one instance, built by the first call: when libtalvex.so is loaded, its entry
+// (LibraryEntry.cpp) makes that call from a static initialiser, so that the application object
+// is complete before its start-up runs whatever the order of the library's initialisers.
+CTalvexApp& TheApp() noexcept;

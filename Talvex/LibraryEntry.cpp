@@ -1,13 +1,16 @@
 // The library's entry and exit: when libtalvex.so is loaded the application object's start-up
-// runs, when it is unloaded its exit. Both run after the static initialisers and before the
-// static destructors of the library.
+// runs, when it is unloaded its exit, before the application object is destroyed.
 
 #include "Talvex/CTalvexApp.h"
 
 namespace {
 
-__attribute__((constructor)) void LibraryLoaded() { theApp.InitInstance(); }
+class LibraryEntry {
+public:
+    LibraryEntry() { TheApp().InitInstance(); }
+    ~LibraryEntry() { TheApp().ExitInstance(); }
+};
 
-__attribute__((destructor)) void LibraryUnloaded() { theApp.ExitInstance(); }
+const LibraryEntry entry;
 
 } // namespace

@@ -10,7 +10,7 @@ thread_local ModuleState* currentState = nullptr;
 
 ModuleState& TalvexModuleState() noexcept
 {
-    static ModuleState state{&theApp};
+    static ModuleState state{&TheApp()};
     return state;
 }
 
