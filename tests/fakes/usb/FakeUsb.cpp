@@ -510,9 +510,10 @@ std::uint32_t FakeUsbService::GetConnectionInformation(Handle hub, std::uint32_t
 }
 
 std::uint32_t FakeUsbService::GetStringDescriptor(Handle hub, std::uint32_t port, std::uint8_t index,
-                                                  std::uint16_t, std::u16string* text)
+                                                  std::uint16_t languageId, std::u16string* text)
 {
     std::uint32_t error = 0;
+    stringRequests.push_back({port, index, languageId});
     if (Failing("GetStringDescriptor", &error)) {
         return error;
     }

@@ -129,6 +129,12 @@ public:
     std::vector<std::string> calls;   // every call by name, in order
     std::vector<Request> requests;    // every transfer and control
     std::vector<std::uint32_t> waits; // the time-out of every WaitForEvent
+    struct StringRequest {
+        std::uint32_t port;
+        std::uint8_t index;
+        std::uint16_t languageId;
+    };
+    std::vector<StringRequest> stringRequests; // every GetStringDescriptor, in order
     struct Opened {
         std::u16string path;
         std::uint32_t access;
