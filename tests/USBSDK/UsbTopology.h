@@ -4,6 +4,7 @@
 // (on the device itself or on a child of a composite device), the interface's registry values
 // and the IEEE 1284 identifier its interface answers.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -51,9 +52,12 @@ public:
                 reply.result = Platform::Usb::InvalidFunction;
                 return reply;
             }
-            reply.bytes = {static_cast<std::uint8_t>((found->second.size() + 2) >> 8),
-                           static_cast<std::uint8_t>(found->second.size() + 2)};
-            reply.bytes.insert(reply.bytes.end(), found->second.begin(), found->second.end());
+            // A two-byte big-endian length, then the text.
+            const std::string& text = found->second;
+            reply.bytes.resize(text.size() + 2);
+            reply.bytes[0] = static_cast<std::uint8_t>((text.size() + 2) >> 8);
+            reply.bytes[1] = static_cast<std::uint8_t>(text.size() + 2);
+            std::copy(text.begin(), text.end(), reply.bytes.begin() + 2);
             return reply;
         };
     }
