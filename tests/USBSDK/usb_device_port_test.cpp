@@ -12,6 +12,7 @@
 #include "Cmn/Common/USB/VPacketBasedDevicePort.h"
 #include "Cmn/Common/USB/VPacketBasedUSBDevicePort.h"
 #include "Cmn/Common/USB/VUSBDevicePort.h"
+#include "Cmn/Common/USB/VUSBDevicePortMaker.h"
 #include "Cmn/Common/VUSBDeviceInfo.h"
 #include "tests/Startup/LogCapture.h"
 #include "tests/USBSDK/UsbTestSupport.h"
@@ -413,6 +414,19 @@ TEST(USBDevicePort, CloseTwiceAndRelease)
     ASSERT_EQ(other->open(), VDevicePortResult::SUCCESS);
     info.releaseDevicePort(other);
     EXPECT_EQ(printer.fake.openHandles(), 0);
+}
+
+TEST(USBDevicePort, WithoutTheDevicePortsARecordMakesNoPort)
+{
+    const Common::USB::VUSBDevicePortMaker maker = Common::USB::InstallUSBDevicePortMaker(nullptr);
+    ASSERT_NE(maker, nullptr); // linking the device ports installed it
+    VUSBDeviceInfo info(FoundRecord());
+    EXPECT_EQ(info.createDevicePort(), nullptr);
+    info.releaseDevicePort(nullptr);
+    Common::USB::InstallUSBDevicePortMaker(maker);
+    IVDevicePort* port = info.createDevicePort();
+    EXPECT_NE(port, nullptr);
+    info.releaseDevicePort(port);
 }
 
 // A packet port over an inner port of the test's own.
