@@ -22,7 +22,9 @@
 
 #include "Platform/Linux/UsbLinux.h"
 #include "Win/USBSDK/VUSBDevice.h"
+#include "Win/USBSDK/VUSBDiscovery.h"
 #include "Win/USBSDK/VUSBPrintingInterface.h"
+#include "tests/Startup/LogCapture.h"
 #include "tests/USBLinux/SysfsTree.h"
 #include "tests/fakes/ScopedService.h"
 
@@ -699,6 +701,62 @@ TEST(UsbLinuxBulk, AReadWithNothingToReadTimesOutAndLeavesTheBufferAlone)
     EXPECT_EQ(bus.bulk->bulkRead(buffer.data(), 64, 5000, read), VUSBResult::SUCCESS);
     EXPECT_EQ(read, 1u);
     EXPECT_EQ(buffer[0], 0x42);
+}
+
+// --- The whole search over the tree ---
+
+TEST(UsbLinuxSearch, TheDiscoveryFindsThePrintersOfTheTreeWithTheirPortNames)
+{
+    Bus bus;
+    const std::string text = "MFG:Acme;MDL:Printer 5;CMD:PCL;";
+    script.identifier = {0x00, static_cast<std::uint8_t>(text.size() + 2)};
+    script.identifier.insert(script.identifier.end(), text.begin(), text.end());
+    fakes::ScopedService<Usb::Service> scope(*bus.usb);
+    StartupTest::LogCapture log("VF_USB_SDK");
+    std::vector<Common::USB::VUSBDeviceInfo> devices;
+    DiscoverySDK::VUSBDiscovery(0x1).getDevices(devices);
+    // The host answers the language table with US English, whatever the device holds.
+    EXPECT_FALSE(log.hasText("Cannot get language ID"));
+
+    struct Expected {
+        std::string path;
+        std::uint16_t vendorId, productId;
+        std::string serial, product, manufacturer;
+        std::uint64_t portNumber; // 0: none
+        std::string controller;
+        std::string identifier;
+    };
+    // The interface usblp has not bound is still a record, without a port name or identifier.
+    const Expected expected[] = {
+        {PrinterPath, 0x04b8, 0x0005, "SN01", "Printer 5", "Acme", 1, "xhci_hcd", text},
+        {CompositePath, 0x03f0, 0x0a2b, "", "Composite", "", 2, "xhci_hcd", text},
+        {NoDriverPath, 0x0924, 0x3d5b, "", "", "", 0, "ehci-pci", ""},
+    };
+    ASSERT_EQ(devices.size(), std::size(expected));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(expected[i].path);
+        const Common::USB::VUSBDeviceInfo& device = devices[i];
+        EXPECT_EQ(N(device.getDevicePath().c_str()), expected[i].path);
+        EXPECT_EQ(device.getVendorId(), expected[i].vendorId);
+        EXPECT_EQ(device.getProductId(), expected[i].productId);
+        EXPECT_EQ(N(device.getSerialNumber().c_str()), expected[i].serial);
+        EXPECT_EQ(N(device.getName().c_str()), expected[i].product);
+        EXPECT_EQ(N(device.getManufacturer().c_str()), expected[i].manufacturer);
+        EXPECT_EQ(N(device.getDeviceId().c_str()), expected[i].identifier);
+        const USBSDK::VUSBMiscInfoMap& misc = device.getRecord().getMiscInfo();
+        EXPECT_EQ(N(misc.at(VString(u"Host controller")).text.c_str()), expected[i].controller);
+        if (expected[i].portNumber == 0) {
+            EXPECT_EQ(misc.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(misc.count(VString(u"Port Number")), 1u);
+        ASSERT_EQ(misc.count(VString(u"Base Name")), 1u);
+        // Base Name and Port Number make the port's name: USB001, USB002.
+        char name[16];
+        std::snprintf(name, sizeof name, "%s%03u", N(misc.at(VString(u"Base Name")).text.c_str()).c_str(),
+                      static_cast<unsigned>(misc.at(VString(u"Port Number")).number));
+        EXPECT_EQ(name, "USB00" + std::to_string(expected[i].portNumber));
+    }
 }
 
 } // namespace

@@ -17,9 +17,11 @@ std::vector<std::uint8_t> Le(std::uint64_t number, int bytes)
 }
 
 std::uint32_t AnswerName(const std::u16string& value, std::uint32_t header, std::uint32_t bufferBytes,
-                         std::uint32_t* actualLength, std::u16string* name)
+                         std::uint32_t* actualLength, std::u16string* name,
+                         std::optional<std::uint32_t> reported = std::nullopt)
 {
-    const std::uint32_t actual = header + static_cast<std::uint32_t>(2 * (value.size() + 1));
+    const std::uint32_t actual =
+        reported.value_or(header + static_cast<std::uint32_t>(2 * (value.size() + 1)));
     *actualLength = actual;
     if (bufferBytes >= actual && name != nullptr) {
         *name = value;
@@ -461,7 +463,10 @@ std::uint32_t FakeUsbService::GetRootHubName(Handle controller, std::uint32_t bu
     }
     for (const Controller& entry : controllers_) {
         if (entry.path == file->second.name) {
-            return AnswerName(entry.rootHub, 4, bufferBytes, actualLength, name);
+            const auto length = rootHubLengths.find(entry.path);
+            return AnswerName(entry.rootHub, 4, bufferBytes, actualLength, name,
+                              length != rootHubLengths.end() ? std::optional<std::uint32_t>(length->second)
+                                                             : std::nullopt);
         }
     }
     return InvalidFunction;
@@ -505,9 +510,10 @@ std::uint32_t FakeUsbService::GetConnectionInformation(Handle hub, std::uint32_t
 }
 
 std::uint32_t FakeUsbService::GetStringDescriptor(Handle hub, std::uint32_t port, std::uint8_t index,
-                                                  std::uint16_t, std::u16string* text)
+                                                  std::uint16_t languageId, std::u16string* text)
 {
     std::uint32_t error = 0;
+    stringRequests.push_back({port, index, languageId});
     if (Failing("GetStringDescriptor", &error)) {
         return error;
     }
@@ -537,7 +543,7 @@ std::uint32_t FakeUsbService::GetConnectionName(Handle hub, std::uint32_t port, 
     if (found->hubNameError != 0) {
         return found->hubNameError;
     }
-    return AnswerName(found->hubName, 8, bufferBytes, actualLength, name);
+    return AnswerName(found->hubName, 8, bufferBytes, actualLength, name, found->hubNameLength);
 }
 
 std::uint32_t FakeUsbService::GetDriverKeyName(Handle hub, std::uint32_t port, std::uint32_t bufferBytes,
@@ -554,7 +560,7 @@ std::uint32_t FakeUsbService::GetDriverKeyName(Handle hub, std::uint32_t port, s
     if (found->driverKeyError != 0) {
         return found->driverKeyError;
     }
-    return AnswerName(found->driverKey, 8, bufferBytes, actualLength, name);
+    return AnswerName(found->driverKey, 8, bufferBytes, actualLength, name, found->driverKeyLength);
 }
 
 // --- Events and transfers ---

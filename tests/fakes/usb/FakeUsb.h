@@ -59,8 +59,10 @@ struct Port {
     std::uint32_t olderFormError = 0;  // the older form answers this when not 0
     std::u16string hubName;           // the name of the hub at this port
     std::uint32_t hubNameError = 0;
+    std::optional<std::uint32_t> hubNameLength; // the byte length the name control reports, if not the name's
     std::u16string driverKey;
     std::uint32_t driverKeyError = 0;
+    std::optional<std::uint32_t> driverKeyLength; // the byte length the driver key control reports
     std::map<std::uint8_t, std::u16string> strings; // string descriptors by index (0: language table)
 };
 
@@ -109,6 +111,8 @@ public:
     Node& node(int index) { return nodes_.at(static_cast<std::size_t>(index)); }
     // A host controller (an interface of HostControllerInterfaces) whose root hub is hubName.
     void addController(std::u16string path, std::u16string rootHub, std::optional<std::u16string> service);
+    // The byte length the root hub name control of a controller (by path) reports, if not the name's.
+    std::map<std::u16string, std::uint32_t> rootHubLengths;
     Hub& addHub(std::u16string name);
     // Paths of printing interfaces that open, and what opening them answers.
     std::map<std::u16string, std::uint32_t> openErrors;
@@ -125,6 +129,12 @@ public:
     std::vector<std::string> calls;   // every call by name, in order
     std::vector<Request> requests;    // every transfer and control
     std::vector<std::uint32_t> waits; // the time-out of every WaitForEvent
+    struct StringRequest {
+        std::uint32_t port;
+        std::uint8_t index;
+        std::uint16_t languageId;
+    };
+    std::vector<StringRequest> stringRequests; // every GetStringDescriptor, in order
     struct Opened {
         std::u16string path;
         std::uint32_t access;
