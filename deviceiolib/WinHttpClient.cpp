@@ -437,7 +437,7 @@ bool WinHttpClient::SendRequest(const VString& verbText)
                 lastError_ = error;
             } else {
                 received = readResponse(*request, bufferFailed);
-                if (received && verb == "GET") {
+                if (received && !bufferFailed && verb == "GET") {
                     std::vector<VString> found;
                     if (RegexMatchGroups(u"{<html>}", responseBody_, found) && !found.empty() &&
                         (!RegexMatchGroups(u"{</html>}", responseBody_, found) || found.empty())) {
