@@ -182,7 +182,10 @@ public:
 
 private:
     // One transfer of url with verb; answers libcurl's result.
-    CURLcode transfer(const std::string& url, bool post, const std::uint8_t* body, std::size_t length);
+    // sameOrigin: the URL's scheme, host and port are the request's own; else the credentials,
+    // the Authorization and the Cookie headers stay behind (a redirect elsewhere gets none).
+    CURLcode transfer(const std::string& url, bool post, const std::uint8_t* body, std::size_t length,
+                      bool sameOrigin);
     void resetResponse();
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
@@ -351,7 +354,8 @@ int CurlRequest::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_
     return 0;
 }
 
-CURLcode CurlRequest::transfer(const std::string& url, bool post, const std::uint8_t* body, std::size_t length)
+CURLcode CurlRequest::transfer(const std::string& url, bool post, const std::uint8_t* body, std::size_t length,
+                              bool sameOrigin)
 {
     CURL* const curl = session_.handle();
     curl_easy_reset(curl);
@@ -364,6 +368,9 @@ CURLcode CurlRequest::transfer(const std::string& url, bool post, const std::uin
     curl_slist* headers = nullptr;
     bool hasContentType = false;
     for (const auto& [name, value] : requestHeaders_) {
+        if (!sameOrigin && (EqualNoCase(name, "Authorization") || EqualNoCase(name, "Cookie"))) {
+            continue;
+        }
         hasContentType = hasContentType || EqualNoCase(name, "Content-Type");
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
@@ -396,7 +403,7 @@ CURLcode CurlRequest::transfer(const std::string& url, bool post, const std::uin
             curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str());
         }
     }
-    if (useCredentials_) {
+    if (useCredentials_ && sameOrigin) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(curl, CURLOPT_USERNAME, user_.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.c_str());
@@ -433,8 +440,9 @@ std::uint32_t CurlRequest::send(const std::uint8_t* body, std::size_t length)
     std::string url = TransportUrl(url_);
     bool secure = url_.secure;
     bool post = verb_ == "POST";
+    bool sameOrigin = true;
     for (int redirects = 0;; ++redirects) {
-        const CURLcode code = transfer(url, post, body, length);
+        const CURLcode code = transfer(url, post, body, length, sameOrigin);
         // Our own stop at the body limit is no failure of the exchange.
         const bool failed = code != CURLE_OK && !(code == CURLE_WRITE_ERROR && bodyLimitReached_);
         if (failed) {
@@ -473,6 +481,9 @@ std::uint32_t CurlRequest::send(const std::uint8_t* body, std::size_t length)
         if (post && (status_ == 301 || status_ == 302 || status_ == 303)) {
             post = false;
         }
+        Url nextParts;
+        sameOrigin = sameOrigin && CrackUrl(next, &nextParts) == ErrorSuccess && nextParts.secure == url_.secure &&
+                     EqualNoCase(nextParts.host, url_.host) && nextParts.port == url_.port;
         url = next;
         secure = nextSecure;
     }

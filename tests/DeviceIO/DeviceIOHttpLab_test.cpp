@@ -453,7 +453,16 @@ TEST_F(DeviceIOHttpLab, RedirectsAreFollowedButNeverDownToHttp)
 {
     InClient([&] {
         Client up("http://" + kWebHost.ipv4() + "/redirect-https");
+        up.http.SetCredentials(true, u"lab", u"pa55");
         ASSERT_TRUE(up.get());
+        // The credentials went to the URL asked for, not to where it moved (another scheme).
+        const std::vector<std::string> moved = Requests(kWebHost, "/redirect-https");
+        ASSERT_FALSE(moved.empty());
+        EXPECT_NE(moved.back().find("Authorization"), std::string::npos);
+        const std::vector<std::string> target = Requests(kWebHost, "/IDS/CAP.XML");
+        ASSERT_FALSE(target.empty());
+        EXPECT_NE(target.back().find("\"tls\": true"), std::string::npos);
+        EXPECT_EQ(target.back().find("Authorization"), std::string::npos) << target.back();
         EXPECT_EQ(N(up.http.GetResponseStatusCode()), "200");
         EXPECT_NE(N(up.http.GetResponseBody()).find("scheme=\"https\""), std::string::npos);
         EXPECT_EQ(N(up.http.GetResponseHeaders()).rfind("HTTP/1.1 200", 0), 0u) << "the final response's headers";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Cmn/Common/Logger.h"
@@ -163,6 +164,32 @@ TEST(DeviceProtocolNetwork, PropertyFileEncodingFollowsItsMark)
     WriteFile(config, "\xEF\xBB\xBF[ROLLFILE]\n");
     Device("192.0.2.1");
     EXPECT_EQ(ReadFile(config), "\xEF\xBB\xBF[ROLLFILE]\nlog4cplus.appender.file.File=" + logPath + "\n");
+}
+
+// Constructions on several threads at once: none reads a file another is rewriting, so no line
+// is lost and the key is there once.
+TEST(DeviceProtocolNetwork, ConcurrentConstructionsKeepThePropertyFileWhole)
+{
+    PrivateUserData user;
+    std::filesystem::create_directories(user.libraryFolder());
+    std::string before;
+    for (int i = 0; i < 3000; ++i) {
+        before += "# line " + std::to_string(i) + " of a long property file\r\n";
+    }
+    WriteFile(user.configFile(), before + "[ROLLFILE]\r\nlog4cplus.appender.file.File=old\r\n");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 15; ++i) {
+                Device("192.0.2.1");
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ReadFile(user.configFile()),
+              before + "[ROLLFILE]\r\nlog4cplus.appender.file.File=" + user.logFile().string() + "\r\n");
 }
 
 // The file the constructor points logging at is the one the library then logs into.
