@@ -227,9 +227,29 @@ bool WinHttpClient::ReportProgress(std::uint32_t bytesReceived)
     return true;
 }
 
-void WinHttpClient::takeHeaders(const VString& headers)
+// The headers as the patterns read them: each line cut to kMaxScannedLine units. The regular
+// expression engine recurses once per character a repetition takes, so a device's header line
+// of many kilobytes would otherwise overflow the stack.
+static VString ScannedHeaders(const VString& headers)
 {
-    responseHeaders_ = headers;
+    constexpr std::size_t kMaxScannedLine = 4096;
+    std::u16string scanned;
+    std::size_t lineLength = 0;
+    for (const char16_t* unit = headers.data(); *unit != 0; ++unit) {
+        if (*unit == u'\r' || *unit == u'\n') {
+            lineLength = 0;
+        } else if (++lineLength > kMaxScannedLine) {
+            continue;
+        }
+        scanned.push_back(*unit);
+    }
+    return Wide(scanned);
+}
+
+void WinHttpClient::takeHeaders(const VString& rawHeaders)
+{
+    responseHeaders_ = rawHeaders;
+    const VString headers = ScannedHeaders(rawHeaders);
     VString value;
     if (!charsetFixed_ && FirstMatch(u"charset={[A-Za-z0-9\\-_]+}", headers, value)) {
         charset_ = value;

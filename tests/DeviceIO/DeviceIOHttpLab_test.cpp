@@ -371,6 +371,14 @@ TEST_F(DeviceIOHttpLab, CookiesAreCollectedOnce)
         EXPECT_EQ(N(client.http.GetResponseCookies()), "a=1; b=2;");
         EXPECT_EQ(N(client.http.GetResponseCharset()), "utf-8");
         EXPECT_EQ(N(client.http.GetResponseLocation()), "");
+        // A header line far longer than any cookie is read in its first part only.
+        Client longer("http://" + kWebHost.ipv4() + "/longcookie");
+        ASSERT_TRUE(longer.get());
+        const std::string cookies = N(longer.http.GetResponseCookies());
+        EXPECT_EQ(cookies.rfind("big=xxxx", 0), 0u);
+        EXPECT_LT(cookies.size(), 5000u);
+        EXPECT_EQ(cookies.substr(cookies.size() - 6), "; b=2;");
+        EXPECT_NE(N(longer.http.GetResponseHeaders()).find(std::string(100000, 'x')), std::string::npos);
     });
 }
 

@@ -14,6 +14,7 @@ Paths:
   /announce4g       Content-Length 4294967296, 10 bytes, then the connection closes
   /stall            nothing for 8 seconds
   /cookies          three Set-Cookie headers: a=1, b=2 and a=1 again
+  /longcookie       a Set-Cookie header of 100,000 characters, then b=2
   /always401        401 whatever the request says
   /auth             200 with Basic credentials lab:pa55, else 401
   /redirect-https   302 to the same host's https:///IDS/CAP.XML
@@ -137,6 +138,8 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/cookies":
             self.answer(200, b"<cookies/>", headers=[("Set-Cookie", "a=1"), ("Set-Cookie", "b=2"),
                                                      ("Set-Cookie", "a=1")])
+        elif path == "/longcookie":
+            self.answer(200, b"<cookies/>", headers=[("Set-Cookie", "big=" + "x" * 100000), ("Set-Cookie", "b=2")])
         elif path == "/always401":
             self.answer(401, b"<denied/>", headers=[("WWW-Authenticate", 'Basic realm="lab"')])
         elif path == "/auth":
