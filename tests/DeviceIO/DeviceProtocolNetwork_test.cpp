@@ -13,6 +13,8 @@
 #include "Platform/Registry.h"
 #include "deviceiolib/DeviceIOHelpers.h"
 #include "deviceiolib/DeviceProtocolNetwork.h"
+#include "deviceiolib/WinHttpClient.h"
+#include "Platform/Http.h"
 #include "tests/DeviceIO/DeviceIOTestSupport.h"
 #include "tests/fakes/ScopedService.h"
 
@@ -313,6 +315,88 @@ TEST(WriteBufferToFile, WritesReplacesAndRefusesMissingFolders)
     const std::filesystem::path missing = user.appData() / "no-such-folder" / "picture.png";
     EXPECT_FALSE(WriteBufferToFile(W(missing.string()), bytes, sizeof bytes));
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RegexMatchGroups, ReadsTheClientsPatternSyntax)
+{
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool parsed;
+        std::vector<std::string> groups;
+    } cases[] = {
+        {"charset={[A-Za-z0-9\\-_]+}", "Content-Type: text/xml; Charset=UTF-8\r\n", true, {"UTF-8"}},
+        {"Content-Length: {[0-9]+}", "content-length: 42\r\nContent-Length: 7\r\n", true, {"42", "7"}},
+        {"Set-Cookie:\\b*{.+?}\\n", "Set-Cookie:  a=1\r\nSet-Cookie:\tb=2\nSet-Cookie: A=1\rX: y\r\n", true,
+         {"a=1", "b=2"}}, // \b takes blanks and tabs, \n every line end; A=1 equals a=1 ignoring case
+        {"Location: {[0-9]+}", "Location: /moved\r\n", true, {}},
+        {"{<html>}", "<HTML><body>", true, {"<HTML>"}}, // the text's own case is kept
+        {"{unclosed", "text", false, {}},
+        {"", "text", false, {}},
+        {"{x}", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<VString> groups{u"stale"};
+        EXPECT_EQ(RegexMatchGroups(W(c.pattern), W(c.text), groups), c.parsed) << c.pattern;
+        std::vector<std::string> narrow;
+        for (const VString& group : groups) {
+            narrow.push_back(N(group));
+        }
+        EXPECT_EQ(narrow, c.groups) << c.pattern;
+    }
+}
+
+TEST(TrimCharacters, DropsTheSetAtBothEndsOnly)
+{
+    EXPECT_EQ(N(TrimCharacters(u"  a b ; ", u" ")), "a b ;");
+    EXPECT_EQ(N(TrimCharacters(u";; ;", u" ;")), "");
+    EXPECT_EQ(N(TrimCharacters(u"", u" ")), "");
+    EXPECT_EQ(N(TrimCharacters(u"abc", u"")), "abc");
+}
+
+TEST(CrackUrl, SplitsHttpAndHttpsUrls)
+{
+    using Platform::Http::Url;
+    const struct {
+        const char* url;
+        std::uint32_t error;
+        bool secure;
+        const char* host;
+        std::uint16_t port;
+        const char* path;
+    } cases[] = {
+        {"http://198.18.0.21/IDS/CAP.XML", 0, false, "198.18.0.21", 80, "/IDS/CAP.XML"},
+        {"HTTPS://printer.local", 0, true, "printer.local", 443, "/"},
+        {"https://[fe80::1%4]:8443/x?y=1", 0, true, "fe80::1%4", 8443, "/x?y=1"},
+        {"http://[2001:db8::1]/", 0, false, "2001:db8::1", 80, "/"},
+        {"http://user:pw@host:81/p", 0, false, "host", 81, "/p"},
+        {"http://host?q", 0, false, "host", 80, "/?q"},
+        {"ftp://host/", Platform::Http::ErrorUnrecognizedScheme, false, "", 0, ""},
+        {"host/path", Platform::Http::ErrorInvalidUrl, false, "", 0, ""},
+        {"http:///path", Platform::Http::ErrorInvalidUrl, false, "", 0, ""},
+        {"http://host:0/", Platform::Http::ErrorInvalidUrl, false, "", 0, ""},
+        {"http://host:65536/", Platform::Http::ErrorInvalidUrl, false, "", 0, ""},
+        {"http://host:8x/", Platform::Http::ErrorInvalidUrl, false, "", 0, ""},
+        {"http://[fe80::1/", Platform::Http::ErrorInvalidUrl, false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        Url parts;
+        ASSERT_EQ(Platform::Http::CrackUrl(c.url, &parts), c.error) << c.url;
+        if (c.error == 0) {
+            EXPECT_EQ(parts.secure, c.secure) << c.url;
+            EXPECT_EQ(parts.host, c.host) << c.url;
+            EXPECT_EQ(parts.port, c.port) << c.url;
+            EXPECT_EQ(parts.path, c.path) << c.url;
+        }
+    }
+    Url parts;
+    EXPECT_EQ(Platform::Http::CrackUrl("http://" + std::string(259, 'h') + "/", &parts), 0u);
+    EXPECT_EQ(Platform::Http::CrackUrl("http://" + std::string(260, 'h') + "/", &parts), Platform::Http::ErrorInvalidUrl);
+    EXPECT_EQ(Platform::Http::CrackUrl("http://h/" + std::string(1299, 'p'), &parts), Platform::Http::ErrorInvalidUrl);
 }
 
 } // namespace
