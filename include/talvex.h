@@ -41,9 +41,9 @@ extern "C" {
 /* The results of the SNMP, HTTP and USB data exports. */
 typedef enum DEVICEPROTOCOL_RESULT {
     DEVICEPROTOCOL_SUCCESS = 0,
-    DEVICEPROTOCOL_FAILURE = 1,
+    DEVICEPROTOCOL_FAILED = 1,         /* failure without a time-out */
     DEVICEPROTOCOL_TIMEOUT = 2,        /* time-out, or the device is off line */
-    DEVICEPROTOCOL_INVALID_OUTPUT = 3
+    DEVICEPROTOCOL_INVALID_DATA = 3    /* the device answered without a usable value */
 } DEVICEPROTOCOL_RESULT;
 
 /* The query of the data-cache reads, passed by value. */

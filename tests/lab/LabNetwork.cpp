@@ -71,24 +71,44 @@ std::string LabHost::name() const
     return std::to_string(link) + "." + std::to_string(number);
 }
 
+namespace {
+
+LabHost MakeHost(int link, int number, Agent agent, std::string data)
+{
+    LabHost host;
+    host.link = link;
+    host.number = number;
+    host.agent = agent;
+    host.data = std::move(data);
+    return host;
+}
+
+} // namespace
+
 LabHost SnmpsimHost(int link, int number, std::string snmprec)
 {
-    return LabHost{link, number, Agent::Snmpsim, std::move(snmprec)};
+    return MakeHost(link, number, Agent::Snmpsim, std::move(snmprec));
 }
 
 LabHost SnmpdHost(int link, int number, std::string config)
 {
-    return LabHost{link, number, Agent::Snmpd, std::move(config)};
+    return MakeHost(link, number, Agent::Snmpd, std::move(config));
 }
 
 LabHost PlainHost(int link, int number)
 {
-    return LabHost{link, number, Agent::None, {}};
+    return MakeHost(link, number, Agent::None, {});
 }
 
 LabHost Unmapped(LabHost host)
 {
     host.unmapped = true;
+    return host;
+}
+
+LabHost WithHttp(LabHost host, std::string dir)
+{
+    host.httpDir = std::move(dir);
     return host;
 }
 
@@ -225,6 +245,8 @@ bool LabNetwork::up(std::string& why)
         }
         if (host.unmapped)
             layout << "unmapped " << host.link << " " << host.number << "\n";
+        if (!host.httpDir.empty())
+            layout << "http " << host.link << " " << host.number << " " << host.httpDir << "\n";
     }
     const std::string layoutPath = workDir_ + "/layout";
     if (!WriteFile(layoutPath, layout.str())) {
@@ -293,6 +315,12 @@ std::vector<std::string> LabNetwork::existingNamespaces() const
         if (name.rfind(run_ + "-", 0) == 0)
             mine.push_back(name);
     return mine;
+}
+
+std::string LabNetwork::httpFolder(const LabHost& host) const
+{
+    return std::string(kStateRoot) + "/" + run_ + "/h" + std::to_string(host.link) + "-" + std::to_string(host.number) +
+           "/http";
 }
 
 std::vector<int> LabNetwork::agentPids() const

@@ -43,6 +43,9 @@ struct LabHost {
     std::string data;
     // Without the mapped address.
     bool unmapped = false;
+    // When not empty, a folder holding server.py: the host also runs that web server (see
+    // scripts/lab, "http"), from a copy of the folder, beside its SNMP agent.
+    std::string httpDir;
 
     std::string ipv4() const;       // 198.18.L.N
     std::string ipv6() const;       // 2001:db8:198:(18+L)::N
@@ -56,6 +59,8 @@ LabHost SnmpdHost(int link, int number, std::string config);
 LabHost PlainHost(int link, int number);
 // The host without its mapped address.
 LabHost Unmapped(LabHost host);
+// The host with the web server of the folder dir (which holds server.py).
+LabHost WithHttp(LabHost host, std::string dir);
 
 // The client's addresses on a link.
 std::string ClientIPv4(int link);
@@ -87,6 +92,9 @@ public:
     std::string hostNamespace(const LabHost& host) const;
     // The names of every namespace of the run that exists now.
     std::vector<std::string> existingNamespaces() const;
+    // The folder a host's web server runs in (its copy of the host's httpDir), where it may
+    // write what it was asked.
+    std::string httpFolder(const LabHost& host) const;
     // The agent processes the lab started (pids), as the script recorded them.
     std::vector<int> agentPids() const;
 

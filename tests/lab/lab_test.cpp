@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -150,6 +151,46 @@ TEST(Lab, AgentsAnswerBroadcastStaysOnTheFirstLinkAndNothingOutlivesTheLab)
         EXPECT_TRUE(EventuallyGone(pid)) << "agent " << pid << " outlived the lab";
     std::ifstream state("/run/talvex-lab/" + lab.run() + "/owner");
     EXPECT_FALSE(state.good()) << "the run's state was left behind";
+}
+
+// A web server beside a host's agent: started from its folder as the lab's own user, reached
+// from the client, ended with the lab.
+TEST(Lab, WebServerRunsBesideTheAgentAndEndsWithTheLab)
+{
+    char folder[] = "/tmp/lab-web-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::ofstream(std::string(folder) + "/server.py")
+        << "import http.server, os\n"
+           "class H(http.server.BaseHTTPRequestHandler):\n"
+           "    def do_GET(self):\n"
+           "        body = ('uid %d' % os.getuid()).encode()\n"
+           "        self.send_response(200)\n"
+           "        self.send_header('Content-Length', str(len(body)))\n"
+           "        self.end_headers()\n"
+           "        self.wfile.write(body)\n"
+           "server = http.server.HTTPServer(('0.0.0.0', 80), H)\n"
+           "open('ready', 'w').close()\n"
+           "server.serve_forever()\n";
+    const LabHost host = WithHttp(SnmpsimHost(0, 31, Snmprec("printer-31")), folder);
+    LabNetwork lab({host});
+    TALVEX_LAB_UP(lab);
+    std::filesystem::remove_all(folder); // the lab runs the server from its own copy
+    const std::vector<int> processes = lab.agentPids();
+    EXPECT_EQ(processes.size(), 2u);
+    std::string answer;
+    EXPECT_EQ(lab.execInClient({"python3", "-c",
+                                "import urllib.request; print(urllib.request.urlopen('http://" + host.ipv4() +
+                                    "/', timeout=10).read().decode())"},
+                               &answer),
+              0)
+        << answer;
+    EXPECT_EQ(answer.find("uid 0"), std::string::npos) << "the web server runs as root: " << answer;
+    EXPECT_NE(answer.find("uid "), std::string::npos) << answer;
+    int status = 0;
+    EXPECT_NE(SnmpGet(lab, host.ipv4(), &status).find("printer-31"), std::string::npos);
+    ASSERT_TRUE(lab.down());
+    for (int pid : processes)
+        EXPECT_TRUE(EventuallyGone(pid)) << "process " << pid << " outlived the lab";
 }
 
 TEST(Lab, RunOfADeadOwnerIsSweptByTheNextLab)
