@@ -72,15 +72,22 @@ std::mutex& LoggingLock() {
     return *lock;
 }
 
+// Until a property file gives the root logger an appender, lines go nowhere: without one
+// log4cplus would tell standard error that none could be found. Called with LoggingLock held.
+void KeepRootQuiet() {
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    if (root.getAllAppenders().empty()) {
+        root.addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
+    }
+}
+
 void StartLog4cplus() {
     static std::once_flag once;
     std::call_once(once, [] {
         log4cplus::initialize();
         Inner::RegisterLogFileLocale();
-        // Until a property file sets logging up, lines go nowhere: without an appender log4cplus
-        // would tell standard error that none could be found.
         std::lock_guard<std::mutex> guard(LoggingLock());
-        log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
+        KeepRootQuiet();
     });
 }
 
@@ -276,12 +283,16 @@ void Configure(const Common::VString& path) noexcept {
         Common::VNarrowString fileName;
         const bool haveName = fileName.assignUtf8(path.data(), path.length());
 
-        // The registry lock first, as GetLogger takes them: every logger's threshold is taken
-        // again once the new set-up stands, however the reading ends.
+        // The registry lock first, as GetLogger takes them: however the reading ends, the root
+        // stays quiet when the set-up gave it no appender (a missing or unreadable file), and
+        // every logger's threshold is taken again once the new set-up stands.
         Common::VScopedLock registryGuard(registryLock);
         std::lock_guard<std::mutex> guard(LoggingLock());
         struct RefreshAll {
-            ~RefreshAll() { RefreshAllThresholds(); }
+            ~RefreshAll() {
+                KeepRootQuiet();
+                RefreshAllThresholds();
+            }
         } refresh;
         log4cplus::Hierarchy& hierarchy = log4cplus::Logger::getDefaultHierarchy();
         hierarchy.resetConfiguration();

@@ -1,6 +1,6 @@
-// Before the first Configure, log lines go nowhere: a process that logs at every level without a
-// set-up writes nothing to its standard error (log4cplus, left without an appender, would say
-// there that none could be found).
+// Before the first Configure, and after one whose property file is missing, log lines go
+// nowhere: a process that logs at every level without a set-up writes nothing to its standard
+// error (log4cplus, left without an appender, would say there that none could be found).
 
 #include <gtest/gtest.h>
 
