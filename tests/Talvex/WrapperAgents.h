@@ -1,5 +1,5 @@
 #pragma once
-// The four SNMP agents of the wrapper's lab tests, as tables: what each agent holds (written
+// The SNMP agents of the wrapper's lab tests, as tables: what each agent holds (written
 // into its data file tests/Talvex/data/<name>.snmprec) and what the search engine is expected to
 // make of it. The data files are checked against these tables, so the rows a test expects and
 // the data an agent serves cannot drift apart.
@@ -130,6 +130,28 @@ inline const std::vector<Agent>& Agents()
             .walkedMac = "02180000000D",
             .statusText = "Error",
             .firmware = "",
+            .timeoutSeconds = 0,
+        },
+        {
+            .name = "nodigits",
+            .number = 15,
+            .printer = true,
+            .sysDescr = "Lab printer with a hint without digits",
+            .sysName = "nodigits-15",
+            .location = "Room 15",
+            .deviceId = "MFG:Acme;MDL:Laser 15;CMD:PCL,EXT;",
+            .serial = "SN-15",
+            .extended = "TOUTab;",
+            .macRows = {"02180000000f"},
+            .statusHex = "01",
+            .systemDeviceName = "Laser-15-System",
+            .firmware14 = "V2.0",
+            .model = "Laser 15",
+            .manufacturer = "Acme",
+            .filledMac = "02180000000F",
+            .walkedMac = "02180000000F",
+            .statusText = "Normal",
+            .firmware = "V2.0",
             .timeoutSeconds = 0,
         },
         {

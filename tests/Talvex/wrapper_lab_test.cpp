@@ -346,6 +346,7 @@ TEST_F(WrapperLab, TheOneAddressSearchRunsForTheDevicesOwnTimeOut)
     } cases[] = {
         {"TOUT30: 30 s whatever the caller passed", AgentNamed("multifunction").ipv4(), true, 30000},
         {"TOUT00: the caller's budget", AgentNamed("error").ipv4(), true, 7000},
+        {"TOUT and two non-digits: the caller's budget", AgentNamed("nodigits").ipv4(), true, 7000},
         {"no hint: the caller's budget", AgentNamed("laser").ipv4(), true, 7000},
         {"no identifier: the default", AgentNamed("switch").ipv4(), false, 500},
         {"silent: the default", kSilentAddress, false, 500},
