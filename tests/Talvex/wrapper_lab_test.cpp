@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Cmn/Common/VInit.h"
 #include "Cmn/DiscoverySDK/VNetDiscovery.h"
 #include "Cmn/SNMPSDK2/VSNMPConfigStorageFactory.h"
 #include "Talvex/CPellora2_SearcherDlg.h"
@@ -224,6 +225,9 @@ std::vector<const Agent*> Printers()
 
 void StoreSNMPv3()
 {
+    // The store's crypto provider needs the framework started.
+    VeltrixFramework::VInitGuard framework;
+    ASSERT_TRUE(framework.acquire());
     const auto store = VeltrixFramework::SNMPSDK2::VSNMPConfigStorageFactory::CreateDefault(
         VString(SNMPSettingsKeyWord.c_str()));
     ASSERT_TRUE(store);
@@ -392,7 +396,7 @@ TEST_F(WrapperLab, WithoutExtraReadsTheOneAddressRowHasNoStatus)
 
 TEST_F(WrapperLab, WithSNMPv3StoredTheBroadcastFindsNothingAndTheOneAddressSearchFails)
 {
-    StoreSNMPv3();
+    ASSERT_NO_FATAL_FAILURE(StoreSNMPv3());
     Watcher watcher;
     std::list<DeviceListEntry> rows;
     DeviceListEntry row;
