@@ -218,7 +218,11 @@ bool VFWrapper::SearchPrinterByIpAddress(std::u16string address, std::u16string 
 {
     VInit::Initialize();
     VeltrixFramework::NetSDK::VIPAddress resolved;
-    VeltrixFramework::NetSDK::VIPAddress::resolve(VString(address.c_str()), resolved);
+    if (!VeltrixFramework::NetSDK::VIPAddress::resolve(VString(address.c_str()), resolved)) {
+        // The all-zero address would be this host on Linux: a text that names no device finds
+        // none.
+        return false;
+    }
 
     VNetDiscovery discovery(kSearchKind, community.c_str(), kBothFamilies);
     discovery.setCommunity(VString(community.c_str()));

@@ -5,6 +5,8 @@
 // another thread.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <functional>
 #include <list>
@@ -24,6 +26,7 @@
 #include "tests/Talvex/WrapperAgents.h"
 #include "tests/USBSDK/UsbTopology.h"
 #include "tests/fakes/DebugOutputCapture.h"
+#include "tests/fakes/FakeResolver.h"
 #include "tests/fakes/TemporaryRegistry.h"
 #include "tests/lab/LabSuite.h"
 
@@ -377,6 +380,34 @@ TEST_F(WrapperLab, TheOneAddressSearchRunsForTheDevicesOwnTimeOut)
             }
         }
     }
+}
+
+TEST_F(WrapperLab, TheOneAddressSearchTakesAHostNamesAddress)
+{
+    const Agent& laser = AgentNamed("laser");
+    fakes::FakeResolver resolver;
+    resolver.elements = {{laser.ipv4()}};
+    DeviceListEntry row;
+    bool found = false;
+    InClient([&] {
+        VFWrapper wrapper;
+        found = wrapper.SearchPrinterByIpAddress(u"laser.lab", u"public", row, true, 3000);
+    });
+    ASSERT_TRUE(found);
+    ExpectRow(row, ExpectedRow(laser, true));
+
+    // A name that does not resolve is searched nowhere, least of all at this host.
+    resolver.reset();
+    resolver.answer = EAI_NONAME;
+    Watcher watcher;
+    row.status = u"untouched";
+    InClient([&] {
+        VFWrapper wrapper;
+        found = wrapper.SearchPrinterByIpAddress(u"nowhere.lab", u"public", row, true, 3000);
+    });
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(watcher.timeouts().empty());
+    EXPECT_EQ(Utf8(row.status), "untouched");
 }
 
 TEST_F(WrapperLab, WithoutExtraReadsTheOneAddressRowHasNoStatus)
