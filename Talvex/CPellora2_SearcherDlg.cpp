@@ -24,7 +24,7 @@ void EnterApartment() { Platform::ComInitialize(Platform::ComApartmentMode::Sing
 } // namespace
 
 CPellora2_SearcherDlg::CPellora2_SearcherDlg(const char16_t* address_, char16_t** out, const char16_t* community_)
-    : address(TextOf(address_)), outDocument(out)
+    : address(TextOf(address_)), wrapper(std::make_unique<VFWrapper>()), outDocument(out)
 {
     if (community_ != nullptr) {
         community = community_;
@@ -37,7 +37,8 @@ CPellora2_SearcherDlg::CPellora2_SearcherDlg(const char16_t* address_, char16_t*
 
 CPellora2_SearcherDlg::CPellora2_SearcherDlg(char16_t** out, int mode, const char16_t* community_,
                                              DeviceCallback callback)
-    : community(TextOr(community_, DefaultCommunity)), outDocument(out), searchMode(mode)
+    : community(TextOr(community_, DefaultCommunity)), wrapper(std::make_unique<VFWrapper>()), outDocument(out),
+      searchMode(mode)
 {
     SetResultCallback(callback);
     EnterApartment();
@@ -47,7 +48,7 @@ CPellora2_SearcherDlg::CPellora2_SearcherDlg(char16_t** out, const char16_t* sta
                                              const char16_t* endAddress_, const char16_t* community_,
                                              DeviceCallback callback)
     : startAddress(TextOf(startAddress_)), endAddress(TextOf(endAddress_)),
-      community(TextOr(community_, DefaultCommunity)), outDocument(out)
+      community(TextOr(community_, DefaultCommunity)), wrapper(std::make_unique<VFWrapper>()), outDocument(out)
 {
     SetResultCallback(callback);
     EnterApartment();
@@ -57,7 +58,8 @@ CPellora2_SearcherDlg::CPellora2_SearcherDlg(const char16_t* ipAddress, const ch
                                              QueryCallback callback, std::uintptr_t, const char16_t* keyName_,
                                              const char16_t* communityValueName_)
     : communityValueName(TextOf(communityValueName_)), address(TextOf(ipAddress)),
-      keyName(TextOr(keyName_, DefaultKeyName)), macAddress(TextOf(macAddress_))
+      keyName(TextOr(keyName_, DefaultKeyName)), wrapper(std::make_unique<VFWrapper>()),
+      macAddress(TextOf(macAddress_))
 {
     SetQueryCallback(callback);
     EnterApartment();

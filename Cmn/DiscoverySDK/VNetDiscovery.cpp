@@ -1,5 +1,6 @@
 #include "Cmn/DiscoverySDK/VNetDiscovery.h"
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -42,7 +43,29 @@ std::int32_t DiscoveryProtocol(std::uint32_t family)
     return family == 0 ? 0 : family == 1 ? 1 : 2;
 }
 
+std::atomic<IVNetDiscoveryWatcher*> watcher{nullptr};
+
+void SearchStarts(const VNetDiscovery& discovery)
+{
+    if (IVNetDiscoveryWatcher* w = watcher.load(std::memory_order_acquire)) {
+        w->searchStarts(discovery);
+    }
+}
+
 } // namespace
+
+IVNetDiscoveryWatcher* VNetDiscovery::SetWatcher(IVNetDiscoveryWatcher* replacement) noexcept
+{
+    return watcher.exchange(replacement, std::memory_order_acq_rel);
+}
+
+bool VNetDiscovery::goOn()
+{
+    if (IVNetDiscoveryWatcher* w = watcher.load(std::memory_order_acquire)) {
+        w->askingCallback(*this);
+    }
+    return (*callback_)();
+}
 
 bool DelegatingNetSearchFunctor::operator()(const VNetDeviceInfo& device)
 {
@@ -71,6 +94,7 @@ Common::IVCallback* VNetDiscovery::setCallback(Common::IVCallback* callback, std
 
 void VNetDiscovery::forEachDevice(IVNetForEachFunctor& sink, std::uint32_t, std::uint32_t infoMask)
 {
+    SearchStarts(*this);
     DelegatingNetSearchFunctor delegating(&sink);
     switch (version_) {
     case SNMPv1:
@@ -154,7 +178,7 @@ bool VNetDiscovery::findDevicesInternal(IVNetSearchFunctor& sink, std::uint32_t 
         if (!busy && (functor.isStopped() || !functor.hasQueuedHosts())) {
             break;
         }
-        if (callback_ != nullptr && !(*callback_)()) {
+        if (callback_ != nullptr && !goOn()) {
             break;
         }
         functor.drain();
@@ -164,6 +188,7 @@ bool VNetDiscovery::findDevicesInternal(IVNetSearchFunctor& sink, std::uint32_t 
 
 bool VNetDiscovery::findDeviceByIP(const char16_t* address, VNetDeviceInfo& device, std::uint32_t infoMask)
 {
+    SearchStarts(*this);
     switch (version_) {
     case SNMPv1:
         return findDeviceByIPInternal<VSNMPv1SessionSettings>(address, device, infoMask);
@@ -229,7 +254,7 @@ bool VNetDiscovery::findDeviceByIPInternal(const char16_t* address, VNetDeviceIn
     reactor.addSession(&session);
     if (callback_ != nullptr) {
         if (reactor.run(callbackInterval_)) {
-            while ((*callback_)() && reactor.run(callbackInterval_)) {
+            while (goOn() && reactor.run(callbackInterval_)) {
             }
         }
     } else {

@@ -59,6 +59,18 @@ private:
     Common::Net::VNetDeviceInfo* target_;
 };
 
+class VNetDiscovery;
+
+// Sees every discovery object's searches, for tests that check what a caller set up: each
+// search as it starts, and each question to the cancel callback just before it is asked (on
+// the searching thread). None watches unless one is set.
+class IVNetDiscoveryWatcher {
+public:
+    virtual ~IVNetDiscoveryWatcher() = default;
+    virtual void searchStarts(const VNetDiscovery& discovery) = 0;
+    virtual void askingCallback(const VNetDiscovery& discovery) = 0;
+};
+
 class VNetDiscovery {
 public:
     // Versions.
@@ -91,8 +103,12 @@ public:
     // False for a security level other than 0, 1 and 2.
     bool fillSettings(SNMPSDK2::VSNMPv3USMSessionSettings& out, std::uint32_t timeout) const;
 
+    // Sets the process-wide watcher (null: none) and answers the one set before.
+    static IVNetDiscoveryWatcher* SetWatcher(IVNetDiscoveryWatcher* watcher) noexcept;
+
     std::uint32_t timeout() const noexcept { return timeout_; }
     std::uint32_t version() const noexcept { return version_; }
+    const VSNMPv3Credentials& credentials() const noexcept { return credentials_; }
     const Common::VString& community() const noexcept { return community_; }
 
 private:
@@ -105,6 +121,8 @@ private:
     bool makeSettings(SNMPSDK2::VSNMPv1SessionSettings& out, std::uint32_t timeout) const;
     bool makeSettings(SNMPSDK2::VSNMPv2cSessionSettings& out, std::uint32_t timeout) const;
     bool makeSettings(SNMPSDK2::VSNMPv3USMSessionSettings& out, std::uint32_t timeout) const;
+    // Asks the cancel callback (set) whether to go on, telling the watcher first.
+    bool goOn();
 
     std::uint32_t kindMask_;
     Common::VString community_;

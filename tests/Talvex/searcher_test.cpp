@@ -86,7 +86,11 @@ TEST(SearcherConstructors, KeepTheirArgumentsAndDefaults)
         EXPECT_TRUE(searcher->communityValueName.empty()) << "nothing passes a community value name";
         EXPECT_EQ(searcher->result, 0);
         EXPECT_EQ(searcher->deviceDocument, nullptr);
-        EXPECT_EQ(searcher->wrapper, nullptr);
+        // The constructors of the exports that search make a wrapper; the cache's do not.
+        const std::string name = c.name;
+        const bool searches = name.starts_with("device") || name.starts_with("automatic") ||
+                              name.starts_with("range") || name.starts_with("address query");
+        EXPECT_EQ(searcher->wrapper != nullptr, searches);
         EXPECT_EQ(searcher->collector, nullptr);
         EXPECT_TRUE(searcher->devices.empty());
         EXPECT_FALSE(searcher->searchDone.load());
