@@ -328,6 +328,7 @@ EVP_PKEY* Asymmetric::peer_ = nullptr;
 
 const Bytes kMessage = Pattern(200, 3);
 
+#ifndef CRAL_SLOW_TESTS
 // ---- digests ----
 
 TEST_F(Asymmetric, DigestsMatchOpenSSL)
@@ -780,30 +781,49 @@ TEST_F(Asymmetric, PublicPartsExportInWireForm)
 
 // ---- key pairs ----
 
-TEST_F(Asymmetric, GeneratedRsaPairWorksWithOpenSSL)
+#endif
+
+// A generated pair of the asymmetric mapping's size, exported with wrapping key 0: OpenSSL
+// verifies its signature and encrypts to it for C_Decrypt.
+void CheckGeneratedRsaPair(uint32_t session, int keyLengthId, int bits)
 {
-    const uint32_t session = Open();
+    ASSERT_EQ(C_ChangeCryptoMapping(session, CRAL_MAPPING_ASYMMETRIC, CRAL_ALG_RSA, 0, CRAL_PADDING_RSA_OAEP,
+                                    keyLengthId, 2),
+              CRAL_OK);
+    ASSERT_EQ(C_ChangeCryptoMapping(session, CRAL_MAPPING_SIGN, CRAL_ALG_RSA, 0, CRAL_PADDING_RSA_OAEP, keyLengthId, 2),
+              CRAL_OK);
     uint32_t key = 0;
     ASSERT_EQ(C_GenerateKeyPair(session, &key), CRAL_OK);
     EXPECT_NE(key, 0u);
-    EXPECT_EQ(Record(session).currentKey, key);
+    EXPECT_EQ(CrALFindSession(session)->currentKey, key);
     auto record = std::make_unique<CrALRSAKeyRecord>();
     std::memset(record.get(), 0, sizeof *record);
     uint32_t length = 0;
     ASSERT_EQ(C_WrapKey(session, 0, key, reinterpret_cast<uint8_t*>(record.get()), &length), CRAL_OK);
     CrALRSAKeyRecordFromWire(record.get());
     Pkey pub = RsaPublic(ValueOf(record->values[CRAL_RSA_MODULUS]), ValueOf(record->values[CRAL_RSA_PUBLIC_EXPONENT]));
-    ASSERT_EQ(EVP_PKEY_get_bits(pub.get()), 1024);
-    EXPECT_TRUE(OpenSSLVerifiesPss(pub.get(), kMessage, Sign(session, key, kMessage)));
+    ASSERT_EQ(EVP_PKEY_get_bits(pub.get()), bits);
+    Bytes signature(512);
+    ASSERT_EQ(C_SignInit(session, key), CRAL_OK);
+    ASSERT_EQ(C_Sign(session, kMessage.data(), static_cast<uint32_t>(kMessage.size()), signature.data(), &length),
+              CRAL_OK);
+    ASSERT_EQ(length, static_cast<uint32_t>(bits / 8));
+    signature.resize(length);
+    EXPECT_TRUE(OpenSSLVerifiesPss(pub.get(), kMessage, signature));
 
     const Bytes secret = Pattern(32, 0x11);
     const Bytes cipher = OpenSSLOaepEncrypt(pub.get(), secret);
     ASSERT_EQ(C_ChangeEncryptType(session, 1), CRAL_OK);
-    Bytes back(128);
+    Bytes back(256);
     ASSERT_EQ(C_DecryptInit(session, key), CRAL_OK);
-    ASSERT_EQ(C_Decrypt(session, cipher.data(), 128, back.data(), &length), CRAL_OK);
+    ASSERT_EQ(C_Decrypt(session, cipher.data(), static_cast<uint32_t>(cipher.size()), back.data(), &length), CRAL_OK);
     EXPECT_EQ(Bytes(back.begin(), back.begin() + length), secret);
 }
+
+#ifdef CRAL_SLOW_TESTS
+TEST_F(Asymmetric, GeneratedRsa2048PairWorksWithOpenSSL) { CheckGeneratedRsaPair(Open(), 288, 2048); }
+#else
+TEST_F(Asymmetric, GeneratedRsaPairWorksWithOpenSSL) { CheckGeneratedRsaPair(Open(), 272, 1024); }
 
 TEST_F(Asymmetric, GeneratedEcPairLiesOnTheCurveAndSigns)
 {
@@ -995,5 +1015,6 @@ TEST(CrALKeyFile, RefusedBeforeStart)
     EXPECT_EQ(C_SaveKeys(0, "/tmp/never"), CRAL_NOT_INITIALIZED);
     EXPECT_EQ(C_LoadKeys(0, "/tmp/never"), CRAL_NOT_INITIALIZED);
 }
+#endif
 
 } // namespace
