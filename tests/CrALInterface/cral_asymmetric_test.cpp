@@ -16,6 +16,8 @@
 #include "CrALFixture.h"
 #include "CrAL/CrALAdapters.h"
 #include "CrAL/CrALCurves.h"
+#include "CrAL/CrALHelpers.h"
+#include "Nimbrax/NimbraxContainer.h"
 #include "CrAL/CrALKeyRecords.h"
 #include "CrAL/CrALOperations.h"
 #include "CrAL/KeyManager.h"
@@ -930,6 +932,46 @@ TEST_F(Asymmetric, DerivedKeysMatchOpenSSLsEcdh)
     EXPECT_EQ(C_DeriveKey(session, own, peer, 192, nullptr), CRAL_INVALID_PARAMETER);
     EXPECT_EQ(C_DeriveKey(session + 9, own, peer, 192, &key), CRAL_SESSION_HANDLE_INVALID);
     Printed([&] { EXPECT_EQ(C_DeriveKey(session, own, 0x4242, 192, &key), CRAL_KMM_INVALID); });
+}
+
+TEST(CrALDerive, SecretArgumentsAreCheckedInOrder)
+{
+    NimbraxContainer* container = create_NimbraxContainer(NIMBRAX_ID_ECDH);
+    ASSERT_TRUE(CrALSetUpCurve(container, CRAL_CURVE_SECP160R1));
+    uint8_t peer[40] = {};
+    uint8_t own[20] = {1};
+    uint8_t out[20];
+    struct Case {
+        const char* name;
+        NimbraxContainer* container;
+        const uint8_t* peer;
+        const uint8_t* own;
+        uint8_t* out;
+        uint32_t engine, size;
+        CrALResult expected;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"no container", nullptr, peer, own, out, 2, 20, CRAL_INVALID_PARAMETER, "Input key is NULL.\n"},
+        {"no peer", container, nullptr, own, out, 2, 20, CRAL_INVALID_PARAMETER, "Input key is NULL.\n"},
+        {"no output", container, peer, own, nullptr, 2, 20, CRAL_INVALID_PARAMETER,
+         "Out buffer to store authentication key is NULL.\n"},
+        {"engine 3", container, peer, own, out, 3, 20, CRAL_INVALID_PARAMETER, "This engine is not supported.\n"},
+        {"size 19 before the private value", container, peer, nullptr, out, 2, 19, CRAL_INVALID_PARAMETER,
+         "Out buffer size must be bigger than 20(bytes) or same in Nimbrax.\n"},
+        {"no private value", container, peer, nullptr, out, 2, 20, CRAL_INVALID_PARAMETER,
+         "Generated random number is NULL.\n"},
+        {"a peer off the curve", container, peer, own, out, 2, 20, CRAL_FUNCTION_FAILED,
+         "Zorq_generateDHKey is failed.\n"},
+    };
+    for (const Case& c : cases) {
+        CrALResult result = CRAL_OK;
+        EXPECT_EQ(Printed([&] { result = generate_ECDH_secret(c.engine, c.container, c.peer, c.own, c.out, c.size); }),
+                  c.printed)
+            << c.name;
+        EXPECT_EQ(result, c.expected) << c.name;
+    }
+    release_NimbraxContainer(container);
 }
 
 TEST(CrALDerive, UnknownSessionBeforeStart)

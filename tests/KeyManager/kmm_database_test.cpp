@@ -256,6 +256,23 @@ TEST_F(KeyManagerTest, AWrappedKeyThatFailsItsIntegrityCheckIsReported)
     EXPECT_EQ(KMM_getKey(0, db(), 0x90, handle, &read), KMM_OK) << "its own key reads it again";
 }
 
+TEST_F(KeyManagerTest, HandleZeroIsNeverDrawn)
+{
+    // The seed whose next generator step is 0: s * 1103515245 + 12345 = 0 (mod 2^32).
+    uint32_t inverse = 1;
+    for (int i = 0; i < 5; ++i) {
+        inverse *= 2 - 1103515245u * inverse; // Newton's step doubles the correct low bits
+    }
+    const uint32_t seed = (0u - 12345u) * inverse;
+    ASSERT_EQ(seed * 1103515245u + 12345u, 0u);
+    db()->keyHandleSeed = seed;
+    CrALSymmetricKeyRecord key = symmetric(0x90, 16);
+    uint32_t handle = 0;
+    ASSERT_EQ(KMM_putKey(0, db(), 0x90, &key, &handle), KMM_OK);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(KMM_findKeyEntry(db(), 0), nullptr);
+}
+
 TEST_F(KeyManagerTest, TheStoreRefusesWhatDoesNotFitOrIsTaken)
 {
     CrALSymmetricKeyRecord key = symmetric(0x90, 16);
