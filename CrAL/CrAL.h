@@ -14,13 +14,13 @@
 extern "C" {
 #endif
 
-// Starts the layer: makes the session list, the layer's lock and the key database, and
+// Starts the layer: makes the session list and the key database, and
 // restarts session handles at 1. CRAL_ALREADY_INITIALIZED when it is started already;
 // CRAL_FUNCTION_FAILED when the session list cannot be allocated (the layer stays stopped).
 // Must not run at the same time as any other call of the layer.
 CrALResult C_Initialize(void);
 
-// Stops the layer: deletes its lock, destroys the key database, frees the session list and
+// Stops the layer: destroys the key database, frees the session list and
 // marks the layer stopped. Sessions still open are not closed: callers close theirs first.
 // CRAL_NOT_INITIALIZED when the layer is not started. Must not run at the same time as any
 // other call of the layer.

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "CrAL/CrALDispatch.h"
+#include "CrAL/CrALKeyRecords.h"
 
 // Block ciphers. Init creates the container (AES by key length: 1041, 1047, 1048; DES 1042;
 // triple DES 1043) and sets mode, padding, key and IV. Update checks whole blocks under padding
@@ -55,3 +56,38 @@ CrALResult md5_final(OperationContext* context, uint8_t* digest, uint32_t* lengt
 CrALResult sha1_init(OperationContext* context);
 CrALResult sha1_update(OperationContext* context, const uint8_t* data, uint32_t length);
 CrALResult sha1_final(OperationContext* context, uint8_t* digest, uint32_t* length);
+
+// RSA (containers 1054, 1055, 1057 by the key-length id 272, 288, 256 of the family's mapping
+// word). The cipher takes its encoding from the asymmetric padding (OAEP 1132, raw 1204, else
+// CRAL_PADDING_INVALID); signatures always use PSS with SHA-1 (1138) over a 20-byte digest.
+// Encryption and signatures are written as k bytes (the modulus length), left-padded with zeros.
+// The finals release the container.
+CrALResult rsa_cipher_init(uint32_t keyLengthId, OperationContext* context);
+CrALResult rsa_cipher_update(EngineParams* params, OperationContext* context, const uint8_t* input,
+                             uint32_t inLength, uint8_t* output, uint32_t* outLength, uint32_t direction,
+                             uint32_t keyPart, const CrALRSAKeyRecord* key);
+CrALResult rsa_cipher_final(OperationContext* context);
+CrALResult rsa_sign_init(uint32_t keyLengthId, OperationContext* context);
+CrALResult rsa_sign_update(OperationContext* context, const uint8_t* data, uint32_t length, uint8_t* signature,
+                           uint32_t* signatureLength, const CrALRSAKeyRecord* key);
+CrALResult rsa_sign_final(OperationContext* context);
+CrALResult rsa_verify_init(uint32_t keyLengthId, OperationContext* context);
+CrALResult rsa_verify_update(OperationContext* context, const uint8_t* data, uint32_t length,
+                             const uint8_t* signature, uint32_t signatureLength, const CrALRSAKeyRecord* key);
+CrALResult rsa_verify_final(OperationContext* context);
+
+// ECDSA (container 1062) on the key record's curve; only curve 709 (secp160r1) is carried out,
+// any other id answers CRAL_FUNCTION_FAILED. Signatures are r || s, 40 bytes.
+CrALResult ecdsa_sign_init(OperationContext* context);
+CrALResult ecdsa_sign_update(OperationContext* context, const uint8_t* data, uint32_t length, uint8_t* signature,
+                             uint32_t* signatureLength, const CrALECKeyRecord* key);
+CrALResult ecdsa_sign_final(OperationContext* context);
+CrALResult ecdsa_verify_init(OperationContext* context);
+CrALResult ecdsa_verify_update(OperationContext* context, const uint8_t* data, uint32_t length,
+                               const uint8_t* signature, uint32_t signatureLength, const CrALECKeyRecord* key);
+CrALResult ecdsa_verify_final(OperationContext* context);
+
+// Sets secp160r1 up on an EC or ECDH container with the field and value sizes every curve set-up
+// of the layer uses; false (after "Nimbrax EC_setCurve is failed.\n" when the library refuses)
+// for another curve id.
+bool CrALSetUpCurve(NimbraxContainer* container, uint32_t curveId);

@@ -51,7 +51,7 @@ CrALResult DigestInit(const Digest& digest, OperationContext* context)
 
 CrALResult DigestUpdate(const Digest& digest, OperationContext* context, const uint8_t* data, uint32_t length)
 {
-    if (context == nullptr || context->container == nullptr) {
+    if (context == nullptr || context->container == nullptr || context->container->algorithmId != digest.containerId) {
         return CRAL_FUNCTION_FAILED;
     }
     const NimbraxStatus status = context->container->hashUpdate(context->container, data, length);
@@ -64,7 +64,8 @@ CrALResult DigestUpdate(const Digest& digest, OperationContext* context, const u
 
 CrALResult DigestFinal(const Digest& digest, OperationContext* context, uint8_t* out, uint32_t* length)
 {
-    if (context == nullptr || context->container == nullptr || length == nullptr) {
+    if (context == nullptr || context->container == nullptr || context->container->algorithmId != digest.containerId ||
+        length == nullptr) {
         return CRAL_FUNCTION_FAILED;
     }
     const NimbraxStatus status = context->container->hashFinal(context->container, out);

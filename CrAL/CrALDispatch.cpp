@@ -137,54 +137,113 @@ CrALResult symmetric_final(CrALMappingSet mappings, EngineParams* params, Operat
     }
 }
 
-// ---- asymmetric ciphers, signatures, verification: not carried out yet ----
+// ---- asymmetric ciphers, signatures, verification ----
 
-CrALResult asymmetric_init(CrALMappingSet, EngineParams*, OperationContext*, uint32_t, uint32_t)
+CrALResult asymmetric_init(CrALMappingSet mappings, EngineParams*, OperationContext* context, uint32_t, uint32_t)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.asymmetric;
+    if (CrALAlgorithmOf(word) != CRAL_ALG_RSA) {
+        return CRAL_ALGORITHM_INVALID;
+    }
+    return LibraryEngine(word) ? rsa_cipher_init(CrALKeyLengthIdOf(word), context) : kEngineInvalid;
 }
 
-CrALResult asymmetric_update(CrALMappingSet, EngineParams*, OperationContext*, const uint8_t*, uint32_t, uint8_t*,
-                             uint32_t*, uint32_t, uint32_t, const void*)
+CrALResult asymmetric_update(CrALMappingSet mappings, EngineParams* params, OperationContext* context,
+                             const uint8_t* input, uint32_t inLength, uint8_t* output, uint32_t* outLength,
+                             uint32_t direction, uint32_t keyPart, const void* keyRecord)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.asymmetric;
+    if (CrALAlgorithmOf(word) != CRAL_ALG_RSA) {
+        return CRAL_ALGORITHM_INVALID;
+    }
+    return LibraryEngine(word) ? rsa_cipher_update(params, context, input, inLength, output, outLength, direction,
+                                                   keyPart, static_cast<const CrALRSAKeyRecord*>(keyRecord))
+                               : kEngineInvalid;
 }
 
-CrALResult asymmetric_final(CrALMappingSet, EngineParams*, OperationContext*)
+CrALResult asymmetric_final(CrALMappingSet mappings, EngineParams*, OperationContext* context)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.asymmetric;
+    if (CrALAlgorithmOf(word) != CRAL_ALG_RSA) {
+        return CRAL_ALGORITHM_INVALID;
+    }
+    return LibraryEngine(word) ? rsa_cipher_final(context) : kEngineInvalid;
 }
 
-CrALResult sign_init(CrALMappingSet, EngineParams*, OperationContext*, const void*)
+CrALResult sign_init(CrALMappingSet mappings, EngineParams*, OperationContext* context, const void*)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.sign;
+    switch (CrALAlgorithmOf(word)) {
+    case CRAL_ALG_RSA: return LibraryEngine(word) ? rsa_sign_init(CrALKeyLengthIdOf(word), context) : kEngineInvalid;
+    case CRAL_ALG_EC: return LibraryEngine(word) ? ecdsa_sign_init(context) : kEngineInvalid;
+    default: return CRAL_ALGORITHM_INVALID;
+    }
 }
 
-CrALResult sign_update(CrALMappingSet, EngineParams*, OperationContext*, const uint8_t*, uint32_t, uint8_t*,
-                       uint32_t*, const void*)
+CrALResult sign_update(CrALMappingSet mappings, EngineParams*, OperationContext* context, const uint8_t* data,
+                       uint32_t length, uint8_t* signature, uint32_t* signatureLength, const void* keyRecord)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.sign;
+    switch (CrALAlgorithmOf(word)) {
+    case CRAL_ALG_RSA:
+        return LibraryEngine(word) ? rsa_sign_update(context, data, length, signature, signatureLength,
+                                                     static_cast<const CrALRSAKeyRecord*>(keyRecord))
+                                   : kEngineInvalid;
+    case CRAL_ALG_EC:
+        return LibraryEngine(word) ? ecdsa_sign_update(context, data, length, signature, signatureLength,
+                                                       static_cast<const CrALECKeyRecord*>(keyRecord))
+                                   : kEngineInvalid;
+    default: return CRAL_ALGORITHM_INVALID;
+    }
 }
 
-CrALResult sign_final(CrALMappingSet, OperationContext*)
+CrALResult sign_final(CrALMappingSet mappings, OperationContext* context)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.sign;
+    switch (CrALAlgorithmOf(word)) {
+    case CRAL_ALG_RSA: return LibraryEngine(word) ? rsa_sign_final(context) : kEngineInvalid;
+    case CRAL_ALG_EC: return LibraryEngine(word) ? ecdsa_sign_final(context) : kEngineInvalid;
+    default: return CRAL_ALGORITHM_INVALID;
+    }
 }
 
-CrALResult verify_init(CrALMappingSet, EngineParams*, OperationContext*, const void*)
+CrALResult verify_init(CrALMappingSet mappings, EngineParams*, OperationContext* context, const void*)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.verify;
+    switch (CrALAlgorithmOf(word)) {
+    case CRAL_ALG_RSA:
+        return LibraryEngine(word) ? rsa_verify_init(CrALKeyLengthIdOf(word), context) : kEngineInvalid;
+    case CRAL_ALG_EC: return LibraryEngine(word) ? ecdsa_verify_init(context) : kEngineInvalid;
+    default: return CRAL_ALGORITHM_INVALID;
+    }
 }
 
-CrALResult verify_update(CrALMappingSet, EngineParams*, OperationContext*, const uint8_t*, uint32_t,
-                         const uint8_t*, uint32_t, int32_t, const void*)
+CrALResult verify_update(CrALMappingSet mappings, EngineParams*, OperationContext* context, const uint8_t* data,
+                         uint32_t length, const uint8_t* signature, uint32_t signatureLength, int32_t,
+                         const void* keyRecord)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.verify;
+    switch (CrALAlgorithmOf(word)) {
+    case CRAL_ALG_RSA:
+        return LibraryEngine(word) ? rsa_verify_update(context, data, length, signature, signatureLength,
+                                                       static_cast<const CrALRSAKeyRecord*>(keyRecord))
+                                   : kEngineInvalid;
+    case CRAL_ALG_EC:
+        return LibraryEngine(word) ? ecdsa_verify_update(context, data, length, signature, signatureLength,
+                                                         static_cast<const CrALECKeyRecord*>(keyRecord))
+                                   : kEngineInvalid;
+    default: return CRAL_ALGORITHM_INVALID;
+    }
 }
 
-CrALResult verify_final(CrALMappingSet, OperationContext*)
+CrALResult verify_final(CrALMappingSet mappings, OperationContext* context)
 {
-    return CRAL_FUNCTION_FAILED;
+    const uint32_t word = mappings.verify;
+    switch (CrALAlgorithmOf(word)) {
+    case CRAL_ALG_RSA: return LibraryEngine(word) ? rsa_verify_final(context) : kEngineInvalid;
+    case CRAL_ALG_EC: return LibraryEngine(word) ? ecdsa_verify_final(context) : kEngineInvalid;
+    default: return CRAL_ALGORITHM_INVALID;
+    }
 }
 
 const CrALDispatchTable& CrALDefaultDispatchTable()

@@ -115,8 +115,9 @@ CrALResult symmetric_final(CrALMappingSet mappings, EngineParams* params, Operat
                            const uint8_t* input, uint32_t inLength, uint8_t* output, uint32_t* outLength,
                            uint32_t direction);
 
-// The asymmetric, signature and verification families are not carried out yet: every slot
-// answers CRAL_FUNCTION_FAILED and touches nothing.
+// Asymmetric ciphers: RSA on engine 2 (9 for another engine); any other algorithm 8. Signatures and
+// verification: RSA and EC (ECDSA) on engine 2; any other algorithm, ECDH included, 8. Key records
+// are RSA key records for RSA and EC key records for EC.
 CrALResult asymmetric_init(CrALMappingSet, EngineParams*, OperationContext*, uint32_t direction, uint32_t key);
 CrALResult asymmetric_update(CrALMappingSet, EngineParams*, OperationContext*, const uint8_t* input,
                              uint32_t inLength, uint8_t* output, uint32_t* outLength, uint32_t direction,

@@ -1,7 +1,7 @@
 #pragma once
 // The CrAL C layer's process-wide state, shared by the files of the layer (never by its
-// callers). C_Initialize makes the session list, the lock and the key database; C_Finalize
-// undoes all three.
+// callers). C_Initialize makes the session list and the key database; C_Finalize undoes both.
+// The lock lives from load to exit.
 
 #include <stdint.h>
 
@@ -21,6 +21,9 @@ struct CrALSessionNode {
     uint32_t handle; // a copy of the record's handle
 };
 
+// The layer's lock, constructed on first use and never destroyed.
+std::recursive_mutex* CrALLayerLock();
+
 struct CrALGlobalState {
     bool initialized = false;
     uint32_t nextSessionHandle = 0;
@@ -30,14 +33,15 @@ struct CrALGlobalState {
     // the layer is stopped.
     CrALSessionNode* sessionList = nullptr;
     // Taken while the session list and the open-session count change, and while the random
-    // seed is used. Recursive, like the host's critical sections.
-    std::recursive_mutex* lock = nullptr;
+    // seed is used. Recursive, like the host's critical sections. It lives from load to exit, so
+    // that a call made while the layer is stopped still finds it.
+    std::recursive_mutex* lock = CrALLayerLock();
     KMMDatabase* keyDatabase = nullptr;
 };
 
 CrALGlobalState& CrALGlobal();
 
-// Holds the layer's lock for a scope. The layer must be started.
+// Holds the layer's lock for a scope.
 class CrALScopedLock {
 public:
     CrALScopedLock() : lock_(CrALGlobal().lock) { lock_->lock(); }

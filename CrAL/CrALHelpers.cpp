@@ -3,10 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "CrAL/CrALAdapters.h"
+#include "CrAL/CrALCurves.h"
 #include "CrAL/CrALGlobal.h"
 #include "CrAL/CrALMapping.h"
 #include "CrAL/CrALSession.h"
+#include "Nimbrax/NimbraxContainer.h"
 #include "Nimbrax/random.h"
+#include "Nimbrax/rsa.h"
 
 namespace {
 
@@ -24,11 +28,44 @@ CrALSessionRecord* SessionOrMessage(uint32_t session)
     return record;
 }
 
-// The building of EC and ECDH pairs over the curve table; not available yet.
-CrALResult BuildEcPair()
+// Builds an EC (container 1062) or ECDH (1072) pair on a curve of the table into the record.
+bool BuildPair(uint32_t curveId, CrALECKeyRecord* record, bool ecdh)
 {
-    printf("Nimbrax_gen_EC_keypair is failed.\n");
-    return CRAL_FUNCTION_FAILED;
+    if (CrALFindCurve(curveId) == nullptr) {
+        return false;
+    }
+    NimbraxContainer* container = create_NimbraxContainer(ecdh ? NIMBRAX_ID_ECDH : NIMBRAX_ID_ECDSA);
+    if (container == nullptr) {
+        return false;
+    }
+    bool built = CrALSetUpCurve(container, curveId);
+    if (built && !ecdh) {
+        built = container->Nimbrax_gen_EC_keypair(container, record->d.bytes, &record->d.length, record->x.bytes,
+                                                  &record->x.length, record->y.bytes,
+                                                  &record->y.length) == NIMBRAX_OK;
+    } else if (built) {
+        uint8_t privateKey[20];
+        uint8_t publicKey[40];
+        built = container->DH_generateKeypair(container, privateKey, publicKey) == NIMBRAX_OK;
+        if (built) {
+            memcpy(record->d.bytes, privateKey, 20);
+            memcpy(record->x.bytes, publicKey, 20);
+            memcpy(record->y.bytes, publicKey + 20, 20);
+            record->d.length = record->x.length = record->y.length = 20;
+        }
+        CrALWipe(privateKey, sizeof privateKey);
+    }
+    release_NimbraxContainer(container);
+    return built;
+}
+
+CrALResult BuildEcPair(uint32_t curveId, CrALECKeyRecord* record, bool ecdh)
+{
+    if (!BuildPair(curveId, record, ecdh)) {
+        printf("Nimbrax_gen_EC_keypair is failed.\n");
+        return CRAL_FUNCTION_FAILED;
+    }
+    return CRAL_OK;
 }
 
 CrALResult CheckEcArguments(uint32_t session, uint32_t curveId, const CrALECKeyRecord* record, bool ecdh)
@@ -98,21 +135,64 @@ CrALResult generate_RSA_keypair(uint32_t session, CrALRSAKeyRecord* record, uint
     if (modulusBits != 1024 && modulusBits != 2048) {
         return CRAL_ENGINE_INVALID;
     }
-    (void)record;
-    // The pair is not generated yet: nothing is written.
-    return CRAL_FUNCTION_FAILED;
+    if (record == nullptr) {
+        return CRAL_INVALID_PARAMETER;
+    }
+    NimbraxContainer* container = create_NimbraxContainer(modulusBits == 1024 ? NIMBRAX_ID_RSA1024_B
+                                                                              : NIMBRAX_ID_RSA2048);
+    if (container == nullptr) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    CrALRSAKeyValue& n = record->values[CRAL_RSA_MODULUS];
+    CrALRSAKeyValue& e = record->values[CRAL_RSA_PUBLIC_EXPONENT];
+    CrALRSAKeyValue& d = record->values[CRAL_RSA_PRIVATE_EXPONENT];
+    const NimbraxStatus status = container->RSA_generateKeypair(container, NIMBRAX_RSA_EME_OAEP, n.bytes, &n.length,
+                                                                e.bytes, &e.length, d.bytes, &d.length);
+    release_NimbraxContainer(container);
+    return status == NIMBRAX_OK ? CRAL_OK : CRAL_FUNCTION_FAILED;
 }
 
 CrALResult generate_EC_keypair(uint32_t session, uint32_t curveId, CrALECKeyRecord* record)
 {
     const CrALResult checked = CheckEcArguments(session, curveId, record, false);
-    return checked != CRAL_OK ? checked : BuildEcPair();
+    return checked != CRAL_OK ? checked : BuildEcPair(curveId, record, false);
 }
 
 CrALResult generate_ECDH_keypair(uint32_t session, uint32_t curveId, CrALECKeyRecord* record)
 {
     const CrALResult checked = CheckEcArguments(session, curveId, record, true);
-    return checked != CRAL_OK ? checked : BuildEcPair();
+    return checked != CRAL_OK ? checked : BuildEcPair(curveId, record, true);
+}
+
+CrALResult generate_ECDH_secret(uint32_t engine, NimbraxContainer* container, const uint8_t* peerPublic,
+                                const uint8_t* ownPrivate, uint8_t* output, uint32_t outputSize)
+{
+    if (container == nullptr || peerPublic == nullptr) {
+        printf("Input key is NULL.\n");
+        return CRAL_INVALID_PARAMETER;
+    }
+    if (output == nullptr) {
+        printf("Out buffer to store authentication key is NULL.\n");
+        return CRAL_INVALID_PARAMETER;
+    }
+    if (engine != CRAL_ENGINE_LIBRARY) {
+        printf("This engine is not supported.\n");
+        return CRAL_INVALID_PARAMETER;
+    }
+    if (outputSize < 20) {
+        printf("Out buffer size must be bigger than 20(bytes) or same in Nimbrax.\n");
+        return CRAL_INVALID_PARAMETER;
+    }
+    if (ownPrivate == nullptr) {
+        printf("Generated random number is NULL.\n");
+        return CRAL_INVALID_PARAMETER;
+    }
+    if (container->Zorq_generateDHKey == nullptr ||
+        container->Zorq_generateDHKey(container, ownPrivate, peerPublic, output) != NIMBRAX_OK) {
+        printf("Zorq_generateDHKey is failed.\n");
+        return CRAL_FUNCTION_FAILED;
+    }
+    return CRAL_OK;
 }
 
 uint8_t* CrALTesting::RandomGeneratorState()

@@ -13,12 +13,19 @@
 // CRAL_FUNCTION_FAILED (output zero-filled) when the generator cannot run.
 CrALResult generate_random(uint32_t session, uint32_t bits, uint8_t* output);
 
-// Key pairs of 1024 or 2048 bits (RSA) or on curve 709 (EC, ECDH). The arguments are checked;
-// the pair itself cannot be built yet, so a call that passes the checks answers
-// CRAL_FUNCTION_FAILED and leaves the record as it was.
+// Key pairs of 1024 or 2048 bits (RSA; n, e and d of the modulus length each) or on curve 709
+// (EC, ECDH; d, x and y of 20 bytes), written into the record. A pair that cannot be built
+// answers CRAL_FUNCTION_FAILED.
 CrALResult generate_RSA_keypair(uint32_t session, CrALRSAKeyRecord* record, uint32_t modulusBits);
 CrALResult generate_EC_keypair(uint32_t session, uint32_t curveId, CrALECKeyRecord* record);
 CrALResult generate_ECDH_keypair(uint32_t session, uint32_t curveId, CrALECKeyRecord* record);
+
+struct NimbraxContainer;
+
+// The 20-byte shared x coordinate of ownPrivate (20 bytes) times peerPublic (x then y, 20 bytes
+// each) on the ECDH container's curve. Its checks answer CRAL_INVALID_PARAMETER after a message.
+CrALResult generate_ECDH_secret(uint32_t engine, NimbraxContainer* container, const uint8_t* peerPublic,
+                                const uint8_t* ownPrivate, uint8_t* output, uint32_t outputSize);
 
 namespace CrALTesting {
 // The generator state of generate_random (16 bytes), for tests that check it moves.

@@ -3,9 +3,15 @@
 #include "CrAL/CrAL.h"
 #include "CrAL/CrALGlobal.h"
 
+std::recursive_mutex* CrALLayerLock()
+{
+    // Never destroyed, so that no call made during exit meets a destroyed lock.
+    static std::recursive_mutex* const lock = new std::recursive_mutex;
+    return lock;
+}
+
 CrALGlobalState& CrALGlobal()
 {
-    // Constant-initialised, so it is in place before any static initialiser could call in.
     static CrALGlobalState state;
     return state;
 }
@@ -20,11 +26,6 @@ extern "C" CrALResult C_Initialize(void)
     if (head == nullptr) {
         return CRAL_FUNCTION_FAILED;
     }
-    std::recursive_mutex* lock = new (std::nothrow) std::recursive_mutex;
-    if (lock == nullptr) {
-        delete head;
-        return CRAL_FUNCTION_FAILED;
-    }
     head->next = head;
     head->previous = head;
     head->record = nullptr;
@@ -32,7 +33,6 @@ extern "C" CrALResult C_Initialize(void)
 
     state.initialized = true;
     state.nextSessionHandle = 1;
-    state.lock = lock;
     state.sessionList = head;
     CrALCreateKeyDatabase(state);
     return CRAL_OK;
@@ -44,8 +44,6 @@ extern "C" CrALResult C_Finalize(void)
     if (!state.initialized) {
         return CRAL_NOT_INITIALIZED;
     }
-    delete state.lock;
-    state.lock = nullptr;
     CrALDestroyKeyDatabase(state);
     // Nodes of sessions left open stay allocated with their records: closing them is the
     // callers' duty, and a record may still be in use by a caller that breaks that rule.

@@ -33,6 +33,80 @@ CrALResult Lookup(uint32_t session, CrALSessionRecord*& record)
     return record == nullptr ? CRAL_SESSION_HANDLE_INVALID : CRAL_OK;
 }
 
+// The RSA key record of a key, public part first and then the private part into one record;
+// null with *result set when it cannot be allocated or read. Give it back with FreeRsaRecord.
+CrALRSAKeyRecord* ReadRsaRecord(uint32_t session, uint32_t key, CrALResult* result)
+{
+    auto* rsa = static_cast<CrALRSAKeyRecord*>(calloc(1, sizeof(CrALRSAKeyRecord)));
+    if (rsa == nullptr) {
+        *result = CRAL_FUNCTION_FAILED;
+        return nullptr;
+    }
+    *result = CrALGetRSAKeyPart(session, rsa, key, 1);
+    if (*result == CRAL_OK) {
+        *result = CrALGetRSAKeyPart(session, rsa, key, 2);
+    }
+    if (*result != CRAL_OK) {
+        CrALWipe(rsa, sizeof *rsa);
+        free(rsa);
+        return nullptr;
+    }
+    return rsa;
+}
+
+void FreeRsaRecord(CrALRSAKeyRecord* rsa)
+{
+    if (rsa != nullptr) {
+        CrALWipe(rsa, sizeof *rsa);
+        free(rsa);
+    }
+}
+
+// The RSA path's Init: the asymmetric mapping must be RSA; the container is made by its key length.
+CrALResult RsaInit(CrALSessionRecord& record, uint32_t key, uint32_t direction, int32_t initState)
+{
+    if (CrALAlgorithmOf(record.mappings.asymmetric) != CRAL_ALG_RSA) {
+        return CRAL_ALGORITHM_INVALID;
+    }
+    CrALFillEngineParams(record);
+    if (!CrALResetOperationContext(*record.operationContext)) {
+        return CRAL_FUNCTION_FAILED;
+    }
+    record.currentKey = key;
+    CrALResult result = CRAL_OK;
+    CrALRSAKeyRecord* rsa = ReadRsaRecord(record.handle, key, &result);
+    if (result == CRAL_OK) {
+        result = record.slots.asymmetric_init(record.mappings, record.engineParams, record.operationContext,
+                                              direction, key);
+    }
+    FreeRsaRecord(rsa);
+    if (result == CRAL_OK) {
+        record.state = initState;
+    }
+    return result;
+}
+
+// One RSA operation over the whole input with the current key: the public part encrypts, the
+// private part decrypts. Every update is a complete operation of its own.
+CrALResult RsaUpdate(CrALSessionRecord& record, const uint8_t* input, uint32_t inLen, uint8_t* output,
+                     uint32_t* outLen, uint32_t direction)
+{
+    CrALResult result = CRAL_OK;
+    CrALRSAKeyRecord* rsa = ReadRsaRecord(record.handle, record.currentKey, &result);
+    if (result == CRAL_OK) {
+        result = record.slots.asymmetric_update(record.mappings, record.engineParams, record.operationContext, input,
+                                                inLen, output, outLen, direction,
+                                                direction == CRAL_DIRECTION_ENCRYPT ? 1 : 2, rsa);
+    }
+    FreeRsaRecord(rsa);
+    return result;
+}
+
+CrALResult RsaFinal(CrALSessionRecord& record)
+{
+    return record.slots.asymmetric_final(record.mappings, record.engineParams, record.operationContext);
+}
+
 CrALResult SymmetricInit(uint32_t session, uint32_t key, uint32_t direction, int32_t initState,
                          CrALResult noKeyLength)
 {
@@ -45,8 +119,7 @@ CrALResult SymmetricInit(uint32_t session, uint32_t key, uint32_t direction, int
         return CRAL_OPERATION_ACTIVE;
     }
     if (record->mappings.encryptType != 0) {
-        // The RSA path is not carried out yet.
-        return CRAL_FUNCTION_FAILED;
+        return RsaInit(*record, key, direction, initState);
     }
     CrALFillEngineParams(*record);
     if (!CrALResetOperationContext(*record->operationContext)) {
@@ -92,11 +165,11 @@ void EndOperation(CrALSessionRecord& record, CrALResult result)
 
 // A one-shot or final step: 400, 179, the noted 416, then 145 unless the state is
 // `allowedState`; in that state a noted 416 skips the work and still ends the operation as a
-// failure. `work` runs the slots over the session's record.
-template <class Work>
+// failure. `work` runs the symmetric slots, `rsaWork` the RSA path's, over the session's record.
+template <class Work, class RsaWork>
 CrALResult ClosingStep(uint32_t session, const uint8_t* input, uint32_t inLen, const uint8_t* output,
                        const uint32_t* outLen, uint32_t minimumInput, int32_t allowedState, int32_t doneState,
-                       Work work)
+                       Work work, RsaWork rsaWork)
 {
     CrALSessionRecord* record = nullptr;
     const CrALResult found = Lookup(session, record);
@@ -108,11 +181,8 @@ CrALResult ClosingStep(uint32_t session, const uint8_t* input, uint32_t inLen, c
     if (record->state != allowedState) {
         return CRAL_OPERATION_NOT_INITIALIZED;
     }
-    if (record->mappings.encryptType != 0) {
-        // The RSA path is not carried out yet.
-        return badArgument ? CRAL_INVALID_PARAMETER : CRAL_FUNCTION_FAILED;
-    }
-    const CrALResult result = badArgument ? CRAL_INVALID_PARAMETER : work(*record);
+    const bool rsa = record->mappings.encryptType != 0;
+    const CrALResult result = badArgument ? CRAL_INVALID_PARAMETER : rsa ? rsaWork(*record) : work(*record);
     EndOperation(*record, result);
     if (result == CRAL_OK) {
         record->state = doneState;
@@ -134,6 +204,10 @@ CrALResult OneShot(uint32_t session, const uint8_t* input, uint32_t inLen, uint8
                                                                      outLen, direction);
                            }
                            return result;
+                       },
+                       [&](CrALSessionRecord& record) {
+                           const CrALResult result = RsaUpdate(record, input, inLen, output, outLen, direction);
+                           return result == CRAL_OK ? RsaFinal(record) : result;
                        });
 }
 
@@ -143,12 +217,11 @@ CrALResult Update(CrALSessionRecord& record, const uint8_t* input, uint32_t inLe
     if (record.state != initState && record.state != updateState) {
         return CRAL_OPERATION_NOT_INITIALIZED;
     }
-    if (record.mappings.encryptType != 0) {
-        return CRAL_FUNCTION_FAILED;
-    }
-    const CrALResult result = record.slots.symmetric_update(record.mappings, record.engineParams,
-                                                            record.operationContext, input, inLen, output,
-                                                            outLen, direction);
+    const CrALResult result =
+        record.mappings.encryptType != 0
+            ? RsaUpdate(record, input, inLen, output, outLen, direction)
+            : record.slots.symmetric_update(record.mappings, record.engineParams, record.operationContext, input,
+                                            inLen, output, outLen, direction);
     if (result == CRAL_OK) {
         record.state = updateState;
     }
@@ -163,7 +236,8 @@ CrALResult Final(uint32_t session, const uint8_t* input, uint32_t inLen, uint8_t
                            return record.slots.symmetric_final(record.mappings, record.engineParams,
                                                                record.operationContext, input, inLen, output, outLen,
                                                                direction);
-                       });
+                       },
+                       [&](CrALSessionRecord& record) { return RsaFinal(record); });
 }
 
 // Whether a plain key of `length` bytes suits the session's symmetric algorithm on its engine.
@@ -211,6 +285,61 @@ CrALResult ImportKeyRecord(CrALSessionRecord& record, uint8_t* data, uint32_t le
     }
     *key = handle;
     return CRAL_OK;
+}
+
+// Decrypts a symmetric key with the RSA key unwrappingKey and imports it as a key of the session's
+// symmetric algorithm.
+CrALResult RsaUnwrap(CrALSessionRecord& record, uint32_t unwrappingKey, const uint8_t* data, uint32_t length,
+                     uint32_t* key)
+{
+    record.currentKey = unwrappingKey;
+    if (CrALAlgorithmOf(record.mappings.asymmetric) != CRAL_ALG_RSA) {
+        return CRAL_ALGORITHM_INVALID;
+    }
+    CrALResult result = CRAL_OK;
+    CrALRSAKeyRecord* rsa = ReadRsaRecord(record.handle, unwrappingKey, &result);
+    if (result != CRAL_OK) {
+        return result;
+    }
+    CrALFillEngineParams(record);
+    if (!CrALResetOperationContext(*record.operationContext)) {
+        FreeRsaRecord(rsa);
+        return CRAL_FUNCTION_FAILED;
+    }
+    constexpr uint32_t kPlainRoom = 256;
+    uint8_t* plain = static_cast<uint8_t*>(calloc(1, kPlainRoom));
+    uint32_t plainLength = 0;
+    result = plain == nullptr ? CRAL_FUNCTION_FAILED
+                              : record.slots.asymmetric_init(record.mappings, record.engineParams,
+                                                             record.operationContext, CRAL_DIRECTION_DECRYPT,
+                                                             unwrappingKey);
+    if (result == CRAL_OK) {
+        result = record.slots.asymmetric_update(record.mappings, record.engineParams, record.operationContext, data,
+                                                length, plain, &plainLength, CRAL_DIRECTION_DECRYPT, 2, rsa);
+    }
+    if (result == CRAL_OK) {
+        result = RsaFinal(record);
+    }
+    CrALReleaseContainer(*record.operationContext);
+    FreeRsaRecord(rsa);
+    const uint32_t symmetricWord = record.mappings.symmetric;
+    if (result == CRAL_OK && !PlainKeyLengthAllowed(symmetricWord, plainLength)) {
+        result = CRAL_KEY_SIZE_INVALID;
+    }
+    if (result == CRAL_OK) {
+        uint32_t handle = 0;
+        result = KMM_importKey(record.handle, CrALAlgorithmOf(symmetricWord), plain, plainLength, &handle) == CRAL_OK
+                     ? CRAL_OK
+                     : CRAL_FUNCTION_FAILED;
+        if (result == CRAL_OK) {
+            *key = handle;
+        }
+    }
+    if (plain != nullptr) {
+        CrALWipe(plain, kPlainRoom);
+        free(plain);
+    }
+    return result;
 }
 
 } // namespace
@@ -325,8 +454,7 @@ extern "C" CrALResult C_UnwrapKey(uint32_t session, uint32_t unwrappingKey, uint
     if (unwrappingKey == 0) {
         return ImportKeyRecord(*record, data, length, key);
     }
-    // Unwrapping a symmetric key with RSA is not carried out yet.
-    return CRAL_FUNCTION_FAILED;
+    return RsaUnwrap(*record, unwrappingKey, data, length, key);
 }
 
 extern "C" CrALResult C_DeleteKey(uint32_t session, uint32_t key)

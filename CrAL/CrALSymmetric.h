@@ -2,8 +2,11 @@
 // Symmetric encryption and decryption, key import and deletion of the CrAL C interface.
 //
 // With encrypt type 0 these calls run the session's symmetric mapping through its dispatch
-// slots. The RSA path (encrypt type 1 or 2) is not carried out yet: past the argument and state
-// checks it answers CRAL_FUNCTION_FAILED and changes nothing.
+// slots. With encrypt type 1 or 2 they take the RSA path of the asymmetric mapping (which must be
+// RSA): every one-shot or update call is one complete RSA operation over its input, with the
+// public part of the key when encrypting (k bytes out) and the private part when decrypting; the
+// final calls only end the operation. Under OAEP an input must be shorter than k - 41 bytes; raw
+// inputs must be below the modulus.
 //
 // The output buffer is never passed with its capacity. The caller provides room for the whole
 // result: for AES, DES and triple DES with PKCS #7 or the default padding ((inLen / B) + 1) * B
@@ -45,7 +48,9 @@ CrALResult C_DecryptFinal(uint32_t session, const uint8_t* input, uint32_t inLen
 // Imports a key. Without an unwrapping key and encrypt type 0 the data is a plain key of the
 // session's symmetric algorithm (its length must be one the algorithm's mapping admits); with
 // encrypt type 1 or 2 it is an RSA (4136 bytes) or EC/ECDH (240 bytes) key record in wire form,
-// converted to host form in place in the caller's buffer. The new handle goes to *key.
+// converted to host form in place in the caller's buffer. With an unwrapping key and encrypt
+// type 1 or 2 the data is a symmetric key encrypted under that RSA key; its plain length must be
+// one the symmetric algorithm admits (CRAL_KEY_SIZE_INVALID). The new handle goes to *key.
 CrALResult C_UnwrapKey(uint32_t session, uint32_t unwrappingKey, uint8_t* data, uint32_t length, uint32_t* key);
 // Deletes a key; keys belong to the layer, so any session may delete any key.
 CrALResult C_DeleteKey(uint32_t session, uint32_t key);

@@ -13,23 +13,26 @@
 
 namespace {
 
-// Draws an id from the generator, continuing from seed, that the table does not hold.
+// Draws an id from the generator, continuing from seed, that the table does not hold. 0 is never
+// drawn: callers of the C layer read key handle 0 as "no key".
 uint32_t drawId(uint32_t& seed, const KMMTree& table)
 {
     KMM_setGeneratorState(seed);
     uint32_t value = KMM_generatorStep();
-    while (table.count != 0 && KMM_treeFind(&table, value) != nullptr) {
+    while (value == 0 || (table.count != 0 && KMM_treeFind(&table, value) != nullptr)) {
         value = KMM_generatorStep();
     }
     seed = value;
     return value;
 }
 
-// Builds the schedule of records stored wrapped from the random block's first 16 bytes.
+// Builds the schedule of records stored wrapped from the database's own wrapping key, the first 16
+// bytes of the random block as it was when the database was made: a later database refills the
+// shared block, and the records of this one must stay readable.
 void buildRandomBlockSchedule(KMMDatabase* database, bool decrypt)
 {
-    uint8_t key[16];
-    memcpy(key, KMM_randomBlock(), sizeof key);
+    uint8_t key[sizeof database->wrapKey];
+    memcpy(key, database->wrapKey, sizeof key);
     if (decrypt) {
         KMM_AES_setDecryptKey(key, 128, database->keySchedule);
     } else {
@@ -75,6 +78,7 @@ void freeDatabaseMemory(KMMDatabase* database)
         KMM_wipe(database->keySchedule, sizeof(KMMAESKey));
         delete database->keySchedule;
     }
+    KMM_wipe(database->wrapKey, sizeof database->wrapKey);
     delete database;
 }
 
@@ -182,6 +186,7 @@ int KMM_createDatabase(uint32_t, KMMDatabase** databaseOut)
         return KMM_ALLOCATION_FAILED;
     }
     memcpy(KMM_randomBlock(), block, sizeof block);
+    memcpy(database->wrapKey, block, sizeof database->wrapKey);
     KMM_wipe(block, sizeof block);
     KMM_setGeneratorState(static_cast<uint32_t>(time(nullptr)));
     database->blobIdSeed = KMM_INITIAL_BLOB_ID_SEED;
@@ -447,6 +452,7 @@ void KMM_initPrivateDatabase(KMMDatabase* database, uint8_t* workBuffer, uint8_t
     database->keySchedule = keySchedule;
     database->blobIdSeed = blobIdSeed;
     database->keyHandleSeed = keyHandleSeed;
+    memcpy(database->wrapKey, KMM_randomBlock(), sizeof database->wrapKey);
 }
 
 int KMM_wrapKey(uint32_t, KMMDatabase* database, uint32_t handle) { return rewrapInPlace(database, handle, true); }

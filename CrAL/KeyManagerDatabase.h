@@ -36,6 +36,7 @@ struct KMMDatabase {
     uint8_t* fileBuffer;    // one key-file blob
     uint32_t fileBufferSize;
     KMMAESKey* keySchedule; // the schedule of the wrap or unwrap in progress
+    uint8_t wrapKey[16];    // the key of records stored wrapped, drawn when the database is made
 };
 
 // The entry of a handle, or null.

@@ -29,7 +29,8 @@ TEST(CrALInitialize, StartAndStopAnswerTheirCodesInEveryState)
         const CrALGlobalState& state = CrALGlobal();
         EXPECT_EQ(state.initialized, step.startedAfter) << step.label;
         EXPECT_EQ(state.sessionList != nullptr, step.startedAfter) << step.label;
-        EXPECT_EQ(state.lock != nullptr, step.startedAfter) << step.label;
+        // The lock lives from load to exit, so the random calls can take it in any state.
+        EXPECT_NE(state.lock, nullptr) << step.label;
     }
 }
 

@@ -476,9 +476,10 @@ TEST_F(Helpers, KeyPairArgumentsAreCheckedInOrder)
          CRAL_INVALID_PARAMETER, "This engine is not supported in generate_ECDH_keypair function.\n"},
         {"ECDH curve 409", [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_ECDH_keypair(s, 409, &ec); },
          CRAL_INVALID_PARAMETER, "Nimbrax can't support this EC ID"},
-        {"EC pair not built", [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_EC_keypair(s, 409, &ec); },
+        {"EC pair on curve 409", [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_EC_keypair(s, 409, &ec); },
          CRAL_FUNCTION_FAILED, "Nimbrax_gen_EC_keypair is failed.\n"},
-        {"ECDH pair not built", [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_ECDH_keypair(s, 709, &ec); },
+        {"EC pair on a curve not in the table",
+         [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_EC_keypair(s, 415, &ec); },
          CRAL_FUNCTION_FAILED, "Nimbrax_gen_EC_keypair is failed.\n"},
         {"RSA unknown session", [](uint32_t, uint32_t, uint32_t, uint32_t u) { return generate_RSA_keypair(u, &rsa, 1024); },
          CRAL_INVALID_PARAMETER, "Session ID is invalid.\n"},
@@ -488,8 +489,6 @@ TEST_F(Helpers, KeyPairArgumentsAreCheckedInOrder)
          CRAL_PADDING_INVALID, ""},
         {"RSA 512 bits", [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_RSA_keypair(s, &rsa, 512); },
          CRAL_ENGINE_INVALID, ""},
-        {"RSA pair not built", [](uint32_t s, uint32_t, uint32_t, uint32_t) { return generate_RSA_keypair(s, &rsa, 2048); },
-         CRAL_FUNCTION_FAILED, ""},
     };
     std::memset(&ec, 0x5A, sizeof ec);
     std::memset(&rsa, 0x5A, sizeof rsa);

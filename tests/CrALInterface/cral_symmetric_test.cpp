@@ -64,10 +64,11 @@ TEST_F(SymmetricOps, ImportArgumentsAndBranches)
     EXPECT_EQ(C_UnwrapKey(session, 77, key.data(), 16, &handle), CRAL_KEY_INVALID);
     EXPECT_EQ(Record(session).currentKey, 77u);
 
-    // RSA unwrapping of a symmetric key is not available: refused without a change.
+    // RSA unwrapping with a key that is no RSA key: the key manager knows no such pair.
     ASSERT_EQ(C_ChangeEncryptType(session, 1), CRAL_OK);
-    EXPECT_EQ(C_UnwrapKey(session, 88, key.data(), 16, &handle), CRAL_FUNCTION_FAILED);
-    EXPECT_EQ(Record(session).currentKey, 77u);
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(C_UnwrapKey(session, 88, key.data(), 16, &handle), CRAL_KMM_INVALID); }),
+              "Key ID Invaild \n");
+    EXPECT_EQ(Record(session).currentKey, 88u);
     EXPECT_EQ(key, kAesKey);
 }
 
@@ -291,30 +292,34 @@ TEST_F(SymmetricOps, MappingChangedDuringAnOperation)
     EXPECT_EQ(length, 0x1234u);
 }
 
-TEST_F(SymmetricOps, RsaPathIsRefusedWithoutAChange)
+TEST_F(SymmetricOps, RsaPathWithASymmetricKeyFindsNoPair)
 {
     const uint32_t session = Open();
     const uint32_t key = Import(session, kAesKey);
     ASSERT_EQ(C_ChangeEncryptType(session, 2), CRAL_OK);
-    EXPECT_EQ(C_EncryptInit(session, key), CRAL_FUNCTION_FAILED);
-    EXPECT_EQ(C_DecryptInit(session, key), CRAL_FUNCTION_FAILED);
+    Printed([&] {
+        EXPECT_EQ(C_EncryptInit(session, key), CRAL_KMM_INVALID);
+        EXPECT_EQ(C_DecryptInit(session, key), CRAL_KMM_INVALID);
+    });
     EXPECT_EQ(Record(session).state, CRAL_STATE_IDLE);
-    EXPECT_EQ(Record(session).currentKey, 0u);
+    EXPECT_EQ(Record(session).currentKey, key);
 
-    // Started symmetrically, continued under type 1.
+    // Started symmetrically, continued under type 1: the failed one-shot releases the operation's
+    // container, and no later step reaches it.
     ASSERT_EQ(C_ChangeEncryptType(session, 0), CRAL_OK);
     ASSERT_EQ(C_EncryptInit(session, key), CRAL_OK);
     ASSERT_EQ(C_ChangeEncryptType(session, 1), CRAL_OK);
     std::vector<uint8_t> out(64, 0xEE);
     uint32_t length = 0x1234;
-    EXPECT_EQ(C_Encrypt(session, g_in.data(), 32, out.data(), &length), CRAL_FUNCTION_FAILED);
-    EXPECT_EQ(C_EncryptUpdate(session, g_in.data(), 32, out.data(), &length), CRAL_FUNCTION_FAILED);
+    Printed([&] { EXPECT_EQ(C_Encrypt(session, g_in.data(), 32, out.data(), &length), CRAL_KMM_INVALID); });
     EXPECT_EQ(Record(session).state, CRAL_STATE_ENCRYPT_INIT);
+    EXPECT_EQ(Record(session).operationContext->container, nullptr);
     EXPECT_EQ(length, 0x1234u);
-    // Back on the symmetric path the operation is intact.
     ASSERT_EQ(C_ChangeEncryptType(session, 0), CRAL_OK);
-    EXPECT_EQ(C_Encrypt(session, g_in.data(), 32, out.data(), &length), CRAL_OK);
-    EXPECT_EQ(length, 32u);
+    EXPECT_EQ(C_Encrypt(session, g_in.data(), 32, out.data(), &length), CRAL_FUNCTION_FAILED);
+    EXPECT_EQ(length, 0x1234u);
+    EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
+    EXPECT_EQ(C_EncryptInit(session, key), CRAL_OPERATION_ACTIVE);
 }
 
 TEST_F(SymmetricOps, SessionClosedDuringAnOperationGivesEverythingBack)

@@ -232,10 +232,16 @@ TEST_F(KeyManagerTest, AWrappedKeyThatFailsItsIntegrityCheckIsReported)
     ASSERT_EQ(KMM_getKey(0, db(), 0x90, handle, &read), KMM_OK);
     EXPECT_TRUE(KMM_compareKey(KMM_recordLayout(KMM_ALG_AES), &read, &key));
 
-    // A new database refills the random block: this database's wrapped keys no longer unwrap.
+    // A new database refills the shared random block; this database keeps its own wrapping key.
     KMMDatabase* other = nullptr;
     ASSERT_EQ(KMM_createDatabase(0, &other), KMM_OK);
     KMM_destroyDatabase(0, &other);
+    read = CrALSymmetricKeyRecord{};
+    ASSERT_EQ(KMM_getKey(0, db(), 0x90, handle, &read), KMM_OK);
+    EXPECT_TRUE(KMM_compareKey(KMM_recordLayout(KMM_ALG_AES), &read, &key));
+
+    // Under another wrapping key the record fails its integrity check.
+    db()->wrapKey[0] ^= 1;
     EXPECT_EQ(KMM_getKey(0, db(), 0x90, handle, &read), KMM_INTEGRITY_FAILED);
     uint8_t bytes[32];
     uint32_t length = 99;
@@ -246,6 +252,25 @@ TEST_F(KeyManagerTest, AWrappedKeyThatFailsItsIntegrityCheckIsReported)
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(KMM_unwrapKey(0, db(), handle), KMM_INTEGRITY_FAILED) << "and it is not rewritten as garbage";
     EXPECT_TRUE(KMM_findKeyEntry(db(), handle)->attributes & KMM_WRAPPED);
+    db()->wrapKey[0] ^= 1;
+    EXPECT_EQ(KMM_getKey(0, db(), 0x90, handle, &read), KMM_OK) << "its own key reads it again";
+}
+
+TEST_F(KeyManagerTest, HandleZeroIsNeverDrawn)
+{
+    // The seed whose next generator step is 0: s * 1103515245 + 12345 = 0 (mod 2^32).
+    uint32_t inverse = 1;
+    for (int i = 0; i < 5; ++i) {
+        inverse *= 2 - 1103515245u * inverse; // Newton's step doubles the correct low bits
+    }
+    const uint32_t seed = (0u - 12345u) * inverse;
+    ASSERT_EQ(seed * 1103515245u + 12345u, 0u);
+    db()->keyHandleSeed = seed;
+    CrALSymmetricKeyRecord key = symmetric(0x90, 16);
+    uint32_t handle = 0;
+    ASSERT_EQ(KMM_putKey(0, db(), 0x90, &key, &handle), KMM_OK);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(KMM_findKeyEntry(db(), 0), nullptr);
 }
 
 TEST_F(KeyManagerTest, TheStoreRefusesWhatDoesNotFitOrIsTaken)
@@ -471,8 +496,8 @@ TEST_F(KeyManagerTest, GenerationStoresARandomKeyOrNothing)
         {"a size beyond the record", session, 0x90, 264, KMM_INVALID_ARGUMENT},
         {"a DES size beyond its room", session, 0x210, 128, KMM_INVALID_ARGUMENT},
         {"no such session", 0x7777, 0x90, 128, KMM_GENERATION_FAILED},
-        {"RSA pair not built", session, 0x4018, 1024, KMM_GENERATION_FAILED},
-        {"EC pair not built", session, 0x8018, 160, KMM_GENERATION_FAILED},
+        {"RSA pair of no supported size", session, 0x4018, 512, KMM_GENERATION_FAILED},
+        {"EC pair on no curve", session, 0x8018, 192, KMM_GENERATION_FAILED},
     };
     for (const Case& c : cases) {
         const uint32_t keys = db()->keyTable.count;
