@@ -3,6 +3,7 @@
 // pairs (in the interface key and, as the host's service answers them, in the device-class key
 // of each enumerated path) and a handler that answers their controls from per-path scripts.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -39,8 +40,10 @@ inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.b
 inline std::vector<std::uint8_t> Identifier(const std::string& text, std::optional<std::uint16_t> length = {})
 {
     const std::uint16_t l = length.value_or(static_cast<std::uint16_t>(text.size() + 2));
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(l >> 8), static_cast<std::uint8_t>(l)};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> bytes(text.size() + 2);
+    bytes[0] = static_cast<std::uint8_t>(l >> 8);
+    bytes[1] = static_cast<std::uint8_t>(l);
+    std::copy(text.begin(), text.end(), bytes.begin() + 2);
     return bytes;
 }
 

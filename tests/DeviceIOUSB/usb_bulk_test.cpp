@@ -2,7 +2,14 @@
 // library (tests/fakes/companion), the printer's identifier over the scripted USB service, and
 // the device protocol's bulk exchanges built on them.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +19,7 @@
 #include "tests/DeviceIOUSB/UsbPrinterFake.h"
 #include "tests/Startup/LogCapture.h"
 #include "tests/fakes/DebugOutputCapture.h"
+#include "tests/USBLinux/SysfsTree.h"
 #include "tests/fakes/FakeCompanion.h"
 
 using namespace DeviceIOLib;
@@ -442,4 +450,66 @@ TEST(DeviceProtocolUSBBulk, ExchangesTheCallerDescribes)
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeviceRead(4)"), 1);
         EXPECT_EQ(calls.back(), "PortRelease(128)");
     }
+}
+
+// --- Through the port monitor library itself ------------------------------------------------------
+
+
+TEST(DeviceProtocolUSBBulk, AnExchangeThroughThePortMonitorLibraryOverAPseudoTerminal)
+{
+    // The printer's identifier over the scripted USB service; its usblp node a raw pseudo-terminal.
+    Printers printers;
+    printers.reply(printers.add(), Call::GetDeviceId, Printers::Ok(Identifier("MFG:Acme;MDL:Model 100;")));
+    UsbLinuxTest::SysfsTree tree;
+    tree.addController(1, "0000:00:14.0", "xhci_hcd", 2);
+    UsbLinuxTest::DeviceAttributes attributes;
+    tree.addDevice("1-1", "usb1", attributes);
+    tree.addInterface("1-1:1.0", 7, 1, 2, 0);
+    std::ofstream(tree.pathOf("1-1:1.0") + "/ieee1284_id") << "MFG:Acme;MDL:Model 100;CMD:PCL;";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string slavePath = ::ptsname(master);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    fs::create_directories(tree.dev() + "/usb");
+    fs::create_symlink(slavePath, tree.dev() + "/usb/lp0");
+
+    const std::string library = QXDEVM_LIBRARY;
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto roots = reinterpret_cast<void (*)(const char*, const char*)>(::dlsym(handle, "QxdevmSetRootsForTesting"));
+    roots(tree.bus().c_str(), tree.dev().c_str());
+    fakes::FakeCompanionFolder folder(fs::path(library).parent_path().string());
+
+    // The printer's answer waits in the terminal: a 4-byte header with L = 4, then the data.
+    const std::uint8_t answer[] = {0x00, 0x00, 0x00, 0x04, 0x41, 0x42, 0x00, 0x43};
+    ASSERT_EQ(::write(master, answer, sizeof answer), 8);
+    USBBULK_INFO info{};
+    const std::uint8_t command[] = {0x1B, 0x7E, 0x0D, 0x0A};
+    std::memcpy(info.firstCommand, command, 4);
+    info.firstCommandLength = 4;
+    DeviceProtocolUSB usb(VString(u"USB001"), 3000);
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_EQ(usb.GetUSBBulkData(USBBULK_ONE_COMMAND, info, &data, &length), DEVICEPROTOCOL_SUCCESS);
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + length), (std::vector<std::uint8_t>{0x41, 0x42, 0x00, 0x43, 0x00}));
+    delete[] data;
+    std::uint8_t sent[8] = {};
+    EXPECT_EQ(::read(master, sent, sizeof sent), 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(sent, sent + 4), std::vector<std::uint8_t>(command, command + 4));
+
+    // The exchange released the port and closed the device: the next one opens it again.
+    ASSERT_EQ(::write(master, answer, sizeof answer), 8);
+    ASSERT_EQ(usb.GetUSBBulkData(USBBULK_ONE_COMMAND, info, &data, &length), DEVICEPROTOCOL_SUCCESS);
+    delete[] data;
+
+    roots("/sys/bus/usb/devices", "/dev");
+    ::dlclose(handle);
+    ::close(slave);
+    ::close(master);
 }
