@@ -16,6 +16,22 @@ inline std::string Bytes(const VeltrixFramework::Common::VNarrowString& s)
     return std::string(s.data());
 }
 
+// Framework text from UTF-8 and back, for tests that write their inputs and expected texts in
+// UTF-8.
+inline VeltrixFramework::Common::VString WideFromUtf8(const std::string& text)
+{
+    VeltrixFramework::Common::VString wide;
+    wide.assignFromUtf8(text.c_str());
+    return wide;
+}
+
+inline std::string Utf8FromWide(const VeltrixFramework::Common::VString& text)
+{
+    VeltrixFramework::Common::VNarrowString narrow;
+    narrow.assignUtf8(text.data());
+    return narrow.data();
+}
+
 // A printable form of UTF-16 text for failure messages: ASCII as it stands, others as \uXXXX.
 inline std::string Printable(const std::u16string& text)
 {

@@ -9,24 +9,14 @@
 
 #include "Cmn/Common/VNarrowString.h"
 #include "Cmn/Common/VString.h"
+#include "tests/Common/test_text.h"
 #include "tests/fakes/FakeShellFolders.h"
 #include "tests/fakes/TemporaryRegistry.h"
 
 namespace deviceio_test {
 
-inline VeltrixFramework::Common::VString W(const std::string& text)
-{
-    VeltrixFramework::Common::VString wide;
-    wide.assignFromUtf8(text.c_str());
-    return wide;
-}
-
-inline std::string N(const VeltrixFramework::Common::VString& text)
-{
-    VeltrixFramework::Common::VNarrowString narrow;
-    narrow.assignUtf8(text.data());
-    return narrow.data();
-}
+inline VeltrixFramework::Common::VString W(const std::string& text) { return WideFromUtf8(text); }
+inline std::string N(const VeltrixFramework::Common::VString& text) { return Utf8FromWide(text); }
 
 // The user's application data folder and registry in a fresh folder under /tmp.
 class PrivateUserData {

@@ -13,24 +13,14 @@
 
 #include "Cmn/Common/VNarrowString.h"
 #include "Cmn/Common/VString.h"
+#include "tests/Common/test_text.h"
 #include "deviceiolib/USB/USBPrintDevice.h"
 #include "tests/fakes/usb/FakeUsb.h"
 
 namespace usb_test {
 
-inline VeltrixFramework::Common::VString W(const std::string& text)
-{
-    VeltrixFramework::Common::VString wide;
-    wide.assignFromUtf8(text.c_str());
-    return wide;
-}
-
-inline std::string N(const VeltrixFramework::Common::VString& text)
-{
-    VeltrixFramework::Common::VNarrowString narrow;
-    narrow.assignUtf8(text.data());
-    return narrow.data();
-}
+inline VeltrixFramework::Common::VString W(const std::string& text) { return WideFromUtf8(text); }
+inline std::string N(const VeltrixFramework::Common::VString& text) { return Utf8FromWide(text); }
 
 inline std::string N(const std::u16string& text) { return N(VeltrixFramework::Common::VString(text.c_str())); }
 
