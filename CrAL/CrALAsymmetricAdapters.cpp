@@ -69,6 +69,20 @@ CrALResult ReleaseFinal(OperationContext* context)
     return CRAL_OK;
 }
 
+// Verifies a signature with the key the container holds; a failed call or a signature that does
+// not verify prints the algorithm's failure line with the code that says why.
+CrALResult VerifyWithKeySet(NimbraxContainer* container, const uint8_t* data, uint32_t length,
+                            const uint8_t* signature, uint32_t signatureLength, const char* algorithm)
+{
+    NimbraxStatus outcome = NIMBRAX_OK;
+    const NimbraxStatus status = container->verify(container, data, length, signature, signatureLength, &outcome);
+    if (status != NIMBRAX_OK || outcome != NIMBRAX_OK) {
+        printf("NIMBRAX %s Verify fail!! check error code[%d]\n", algorithm, status != NIMBRAX_OK ? status : outcome);
+        return CRAL_FUNCTION_FAILED;
+    }
+    return CRAL_OK;
+}
+
 uint32_t ModulusBytes(const NimbraxContainer* container)
 {
     const auto* key = static_cast<const NimbraxRSAKey*>(NimbraxContext(container));
@@ -206,13 +220,7 @@ CrALResult rsa_verify_update(OperationContext* context, const uint8_t* data, uin
         printf("NIMBRAX Verify RSA Key Set fail!! check error code[%d]\n", status);
         return CRAL_FUNCTION_FAILED;
     }
-    NimbraxStatus outcome = NIMBRAX_OK;
-    status = container->verify(container, data, length, signature, signatureLength, &outcome);
-    if (status != NIMBRAX_OK || outcome != NIMBRAX_OK) {
-        printf("NIMBRAX RSA Verify fail!! check error code[%d]\n", status != NIMBRAX_OK ? status : outcome);
-        return CRAL_FUNCTION_FAILED;
-    }
-    return CRAL_OK;
+    return VerifyWithKeySet(container, data, length, signature, signatureLength, "RSA");
 }
 
 CrALResult rsa_verify_final(OperationContext* context) { return ReleaseFinal(context); }
@@ -282,13 +290,7 @@ CrALResult ecdsa_verify_update(OperationContext* context, const uint8_t* data, u
         printf("NIMBRAX Verify ECDSA Key Set fail!! check error code[%d]\n", status);
         return CRAL_FUNCTION_FAILED;
     }
-    NimbraxStatus outcome = NIMBRAX_OK;
-    status = container->verify(container, data, length, signature, signatureLength, &outcome);
-    if (status != NIMBRAX_OK || outcome != NIMBRAX_OK) {
-        printf("NIMBRAX ECDSA Verify fail!! check error code[%d]\n", status != NIMBRAX_OK ? status : outcome);
-        return CRAL_FUNCTION_FAILED;
-    }
-    return CRAL_OK;
+    return VerifyWithKeySet(container, data, length, signature, signatureLength, "ECDSA");
 }
 
 CrALResult ecdsa_verify_final(OperationContext* context) { return ReleaseFinal(context); }
